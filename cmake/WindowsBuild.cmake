@@ -1,0 +1,77 @@
+# Windows configuration: the launcher core, the launchers, and their tests under Wine.
+enable_language(ASM)
+enable_language(RC)
+
+set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-pack, tarvos-make-icon)")
+set(ZSTD_SOURCE_DIR "" CACHE PATH "zstd source tree (Debian's libzstd source package)")
+foreach(tool IN ITEMS tarvos-pack tarvos-make-icon)
+  if(NOT EXISTS "${TARVOS_HOST_BIN_DIR}/${tool}")
+    message(FATAL_ERROR "${tool} not found in TARVOS_HOST_BIN_DIR='${TARVOS_HOST_BIN_DIR}': build the host preset first")
+  endif()
+endforeach()
+if(NOT EXISTS "${ZSTD_SOURCE_DIR}/lib/zstd.h")
+  message(FATAL_ERROR "zstd sources not found in ZSTD_SOURCE_DIR='${ZSTD_SOURCE_DIR}': run scripts/setup.sh")
+endif()
+
+# The decoder half of zstd only, as a static library; no legacy formats, no assembler, no tracing.
+set(zstd_lib "${ZSTD_SOURCE_DIR}/lib")
+add_library(zstd_decoder STATIC
+  ${zstd_lib}/common/debug.c
+  ${zstd_lib}/common/entropy_common.c
+  ${zstd_lib}/common/error_private.c
+  ${zstd_lib}/common/fse_decompress.c
+  ${zstd_lib}/common/pool.c
+  ${zstd_lib}/common/threading.c
+  ${zstd_lib}/common/xxhash.c
+  ${zstd_lib}/common/zstd_common.c
+  ${zstd_lib}/decompress/huf_decompress.c
+  ${zstd_lib}/decompress/zstd_ddict.c
+  ${zstd_lib}/decompress/zstd_decompress.c
+  ${zstd_lib}/decompress/zstd_decompress_block.c)
+target_compile_definitions(zstd_decoder PRIVATE XXH_NAMESPACE=ZSTD_ ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM DEBUGLEVEL=0)
+target_compile_options(zstd_decoder PRIVATE -O3)
+target_include_directories(zstd_decoder PUBLIC "${zstd_lib}")
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+add_library(tarvos_core STATIC
+  ${TARVOS_PORTABLE_SOURCES}
+  launcher/environment_windows.cpp
+  launcher/main_sequence.cpp
+  launcher/system_error_windows.cpp
+  templates/expand_template_windows.cpp
+  templates/run_values_windows.cpp
+  payload/directories_windows.cpp
+  payload/extract_entry_windows.cpp
+  payload/file_checksum_windows.cpp
+  child/run_child_windows.cpp)
+target_include_directories(tarvos_core PUBLIC "${PROJECT_SOURCE_DIR}")
+target_compile_definitions(tarvos_core PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600)
+target_link_libraries(tarvos_core PUBLIC zstd_decoder ZLIB::ZLIB shell32)
+tarvos_strict(tarvos_core)
+
+# The default icon, drawn by a host tool from committed source.
+set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVOS_HOST_BIN_DIR}/tarvos-make-icon")
+execute_process(COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-make-icon" "${TARVOS_DEFAULT_ICON}" RESULT_VARIABLE icon_result)
+if(NOT icon_result EQUAL 0)
+  message(FATAL_ERROR "tarvos-make-icon failed")
+endif()
+
+set(TARVOS_ONEFILE_ROOT "${PROJECT_SOURCE_DIR}")
+set(TARVOS_ONEFILE_CORE_TARGET tarvos_core)
+set(TARVOS_PACKER "${TARVOS_HOST_BIN_DIR}/tarvos-pack")
+include(cmake/TarvosOnefile.cmake)
+
+# ctest runs Windows programs under Wine in a prefix of this build tree.
+set(TARVOS_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine/wine-run;--prefix;${TARVOS_WINE_PREFIX}")
+
+add_subdirectory(examples)
+
+option(TARVOS_BUILD_TESTS "Build the tests" ON)
+if(TARVOS_BUILD_TESTS)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(tests/windows)
+endif()

@@ -1,0 +1,55 @@
+#include "launcher/main_sequence.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "child/run_child.h"
+#include "launcher/build_settings.h"
+#include "launcher/environment.h"
+#include "launcher/failure.h"
+#include "launcher/launcher_state.h"
+#include "launcher/wide_text.h"
+#include "payload/extract_entry.h"
+#include "payload/payload_stream.h"
+#include "resources/embedded_payload.h"
+#include "templates/expand_template.h"
+
+// Per-run values are recomputed by every launcher, also one started by another launcher, and
+// {PID} must name this process before the first expansion.
+static void prepareEnvironment() {
+    unsetEnvironment("TARVOS_ONEFILE_START");
+    unsetEnvironment("TARVOS_ONEFILE_TIME_US");
+    unsetEnvironment("TARVOS_ONEFILE_RANDOM");
+    char narrow[kNumberTextCapacity];
+    snprintf(narrow, sizeof narrow, "%ld", static_cast<long>(GetCurrentProcessId()));
+    wchar_t wide[kNumberTextCapacity] = {};
+    appendNarrow(wide, kNumberTextCapacity, narrow);
+    setEnvironment("TARVOS_ONEFILE_PARENT", wide);
+}
+
+static void resolveExtractionDirectory() {
+    if (!expandPathTemplate(extractionDirectory, extractionDirectoryTemplate, kPathCapacity)) {
+        failTemplateExpansion(extractionDirectoryTemplate);
+    }
+    makeFullPath();
+}
+
+static void unpackEntries() {
+    while (readEntryName()) extractEntry();
+}
+
+unsigned long launcherMain() {
+    prepareStandardStreams();
+    // Keeps DLLs in the current directory out of this process's search path.
+    SetDllDirectoryW(L"");
+    prepareEnvironment();
+    resolveExtractionDirectory();
+    payloadBlob = PayloadBlob{tarvosPayloadStart, tarvosPayloadLength};
+    if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
+    if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
+    if (!openPayloadStream()) reportFailure(kMessageAllocateMemory);
+    unpackEntries();
+    closePayloadStream();
+    return runChild();
+}

@@ -1,0 +1,50 @@
+#include "launcher/wide_text.h"
+
+#include "launcher/failure.h"
+
+size_t textLength(const wchar_t* text) {
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
+size_t appendUnits(wchar_t* buffer, size_t capacity, size_t length, const wchar_t* source, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (length + 1 >= capacity) capacityOverflow();
+        buffer[length++] = source[i];
+    }
+    if (length >= capacity) capacityOverflow();
+    buffer[length] = 0;
+    return length;
+}
+
+size_t copyText(wchar_t* buffer, size_t capacity, const wchar_t* source) {
+    return appendUnits(buffer, capacity, 0, source, textLength(source));
+}
+
+size_t appendText(wchar_t* buffer, size_t capacity, const wchar_t* source) {
+    return appendUnits(buffer, capacity, textLength(buffer), source, textLength(source));
+}
+
+size_t appendNarrow(wchar_t* buffer, size_t capacity, const char* source) {
+    size_t length = textLength(buffer);
+    for (; *source != 0; ++source) {
+        const wchar_t unit = static_cast<unsigned char>(*source);
+        length = appendUnits(buffer, capacity, length, &unit, 1);
+    }
+    return length;
+}
+
+bool sameText(const wchar_t* a, const wchar_t* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+void cutAtLastBackslash(wchar_t* text) {
+    wchar_t* last = nullptr;
+    for (wchar_t* c = text; *c != 0; ++c) {
+        if (*c == L'\\') last = c;
+    }
+    if (last != nullptr) *last = 0;
+}

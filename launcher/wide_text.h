@@ -1,0 +1,31 @@
+#pragma once
+// Fixed-capacity wide text. A buffer of `capacity` units holds at most capacity - 1 characters and a
+// terminator. Every function checks the room before each unit it writes; a unit that would not fit
+// together with the terminator ends the process through capacityOverflow().
+// Platform-free: wchar_t is 16 bits on Windows and 32 bits elsewhere; only UTF-16 unit values are stored.
+
+#include <cstddef>
+
+// @return the number of units before the terminator.
+size_t textLength(const wchar_t* text);
+
+// Replaces the buffer's text by `source`. @return the new length.
+size_t copyText(wchar_t* buffer, size_t capacity, const wchar_t* source);
+
+// Appends `source` to the text already in the buffer. @return the new length.
+size_t appendText(wchar_t* buffer, size_t capacity, const wchar_t* source);
+
+// Appends `count` units of `source` at `length` (the current length). @return the new length.
+size_t appendUnits(wchar_t* buffer, size_t capacity, size_t length, const wchar_t* source, size_t count);
+
+// Appends 8-bit text, each byte becoming the unit of the same value. @return the new length.
+size_t appendNarrow(wchar_t* buffer, size_t capacity, const char* source);
+
+// True when the two texts hold the same units.
+bool sameText(const wchar_t* a, const wchar_t* b);
+
+// Lower-cases one unit when it is an ASCII capital letter; every other unit is returned unchanged.
+inline wchar_t asciiLower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? wchar_t(unit + 32) : unit; }
+
+// Cuts the text at its last "\" (the "\" itself removed); a text without one stays whole.
+void cutAtLastBackslash(wchar_t* text);

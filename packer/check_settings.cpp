@@ -1,0 +1,85 @@
+#include "packer/check_settings.h"
+
+#include <cstring>
+#include <vector>
+
+#include "packer/entry_names.h"
+#include "packer/inspect_container.h"
+#include "payload/container_format.h"
+#include "templates/template_variables.h"
+
+namespace {
+constexpr size_t kMaxResourceText = 1024;
+constexpr size_t kMaxTemplateUnits = 4095;
+
+bool hasControlCharacter(const std::u16string& text) {
+    for (char16_t c : text) {
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool checkTemplateSetting(const std::string& templateText, std::string& why) {
+    std::u16string units;
+    if (!utf8ToUtf16(templateText, units)) return why = "it is not valid UTF-8", false;
+    if (units.empty()) return why = "it is empty, which names no directory", false;
+    if (units.size() > kMaxTemplateUnits) return why = "it is longer than 4095 UTF-16 units", false;
+    if (hasControlCharacter(units)) return why = "it contains a control character", false;
+    const std::wstring wide(units.begin(), units.end());
+    wchar_t unknown[kMaxTemplateUnits + 1];
+    if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
+        const std::wstring name(unknown);
+        why = "it uses the unknown variable '{" + utf16ToUtf8(std::u16string(name.begin(), name.end())) +
+              "}', so every start of the launcher would fail (known: TEMP, PROGRAM, PROGRAM_BASE, "
+              "PROGRAM_DIR, HOME, CACHE_DIR, COMPANY, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION, PID, "
+              "TIME, TIME_US, RANDOM)";
+        return false;
+    }
+    return true;
+}
+
+bool checkVersionSetting(const std::string& version, std::string& why) {
+    why = "it must be four numbers from 0 to 65535 separated by dots, such as 1.2.0.0";
+    size_t parts = 0;
+    for (size_t i = 0; i <= version.size(); ++parts) {
+        size_t end = version.find('.', i);
+        if (end == std::string::npos) end = version.size();
+        const std::string part = version.substr(i, end - i);
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        if ((part.size() > 1 && part[0] == '0') || std::stoul(part) > 65535) return false;
+        i = end + 1;
+    }
+    return parts == 4;
+}
+
+bool checkResourceText(const std::string& text, std::string& why) {
+    std::u16string units;
+    if (!utf8ToUtf16(text, units)) return why = "it is not valid UTF-8", false;
+    if (units.size() > kMaxResourceText) {
+        return why = "it is longer than " + std::to_string(kMaxResourceText) + " characters", false;
+    }
+    if (hasControlCharacter(units)) return why = "it contains a control character", false;
+    return true;
+}
+
+// An icon file: a header (0, type 1, count), `count` 16-byte directory entries, each pointing at a PNG
+// image or a bitmap with a 40-byte header inside the file.
+bool checkIconFile(const std::string& path, std::string& why) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, bytes, why)) return false;
+    why = "it is not a Windows icon (.ico) file";
+    if (bytes.size() < 6 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) return false;
+    const size_t count = bytes[4] | bytes[5] << 8;
+    if (count == 0) return why = "the icon file holds no image", false;
+    if (6 + 16 * count > bytes.size()) return why = "the icon file is cut short", false;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* entry = &bytes[6 + 16 * i];
+        const uint64_t size = loadU32(entry + 8), offset = loadU32(entry + 12);
+        if (size < 8 || offset + size > bytes.size()) return why = "the icon file is cut short or damaged", false;
+        const unsigned char* image = &bytes[offset];
+        const bool png = memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
+        if (!png && loadU32(image) != 40) return why = "an image in the icon file is neither PNG nor a bitmap", false;
+    }
+    return true;
+}

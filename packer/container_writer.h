@@ -1,0 +1,50 @@
+#pragma once
+// Writes a container blob (payload/container_format.h) to a stream: the signature, one zstd frame
+// holding the record stream, the zero padding and the closing count. Records are written one at a
+// time, so memory stays bounded whatever the files' sizes.
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_WINDOWLOG_MIN, ZSTD_getFrameHeader
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct CompressionSettings {
+    int level = 19;
+    int windowLog = 0;   // 0: the smallest window that holds the whole record stream, at most 2^27
+    int workers = 0;     // 0: one per hardware thread
+    bool longDistance = true;
+};
+
+struct ContainerWriter {
+    FILE* out = nullptr;
+    ZSTD_CCtx* context = nullptr;
+    std::string pending;       // uncompressed bytes not yet handed to the compressor
+    std::string compressed;    // output buffer of the compressor
+    uint64_t frameBytes = 0;   // compressed bytes written after the signature
+    uint64_t streamBytes = 0;  // uncompressed bytes of the record stream
+    bool failed = false;
+};
+
+// The window log for a record stream of `streamBytes` bytes.
+int windowLogFor(const CompressionSettings& settings, uint64_t streamBytes);
+
+// Writes the signature and prepares the compressor. @return false when zstd refuses the settings.
+bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSettings& settings, uint64_t streamBytes);
+
+// Appends raw bytes to the record stream.
+void writeStreamBytes(ContainerWriter& writer, const void* data, size_t size);
+
+// Appends a record header: the UTF-16 name with its terminator, the size and the stored checksum.
+void writeRecordHeader(ContainerWriter& writer, const std::u16string& name, uint64_t size, uint32_t checksum);
+
+// Appends the terminator record (an empty name).
+void writeTerminator(ContainerWriter& writer);
+
+// Ends the frame and writes the padding and closing count. @return false on any compression or write
+// error during the container's life. Frees the compressor either way.
+bool endContainer(ContainerWriter& writer);
+
+// The bytes of the record header for `name`, for callers that size a stream in advance.
+uint64_t recordHeaderBytes(const std::u16string& name);

@@ -1,0 +1,31 @@
+#pragma once
+// Reading a container back: from a blob file or from a built launcher, which holds the blob somewhere
+// in its read-only data.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ListedEntry {
+    std::u16string name;
+    uint64_t size = 0;
+    uint32_t storedChecksum = 0;
+    uint32_t dataChecksum = 0;  // the same convention, computed from the data while listing
+};
+
+struct ContainerListing {
+    uint64_t blobOffset = 0;  // where the blob starts in the file
+    uint64_t blobLength = 0;
+    int windowLog = 0;
+    std::vector<ListedEntry> entries;
+};
+
+// Finds the blob in `bytes` (a blob on its own, or a launcher image). @return false when there is none.
+bool locateBlob(const std::vector<unsigned char>& bytes, uint64_t& offset, uint64_t& length);
+
+// Decodes the blob at `offset` and reads every record. @return false with what is wrong in `error`.
+bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t length,
+                   ContainerListing& listing, std::string& error);
+
+// Reads a whole file. @return false with a message in `error`.
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);

@@ -1,0 +1,209 @@
+#include "packer/pack_directory.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "packer/entry_names.h"
+#include "packer/progress.h"
+#include "payload/container_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr size_t kReadBufferSize = size_t(1) << 20;
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+bool isWithin(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+struct Walk {
+    fs::path root;           // canonical application directory
+    std::vector<fs::path> open;  // canonical directories on the way down, to catch symlink loops
+    std::vector<PackEntry>& entries;
+    std::string& error;
+};
+
+bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& prefix) {
+    std::error_code ec;
+    fs::directory_iterator it(directory, ec), end;
+    if (ec) return walk.error = "cannot read directory " + quoted(directory) + ": " + ec.message(), false;
+    for (; it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        const std::string relative = prefix + path.filename().string();
+        const fs::file_status link = fs::symlink_status(path, ec);
+        if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
+        fs::path resolved = path;
+        if (fs::is_symlink(link)) {
+            resolved = fs::canonical(path, ec);
+            if (ec) return walk.error = "symbolic link " + quoted(path) + " leads nowhere: " + ec.message(), false;
+            if (!isWithin(resolved, walk.root)) {
+                return walk.error = "symbolic link " + quoted(path) + " leads out of the application directory to " +
+                                    quoted(resolved),
+                       false;
+            }
+        }
+        const fs::file_status status = fs::status(resolved, ec);
+        if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
+        if (fs::is_directory(status)) {
+            const fs::path canonical = fs::canonical(resolved, ec);
+            if (ec) return walk.error = "cannot read directory " + quoted(path) + ": " + ec.message(), false;
+            if (std::find(walk.open.begin(), walk.open.end(), canonical) != walk.open.end()) {
+                return walk.error = "symbolic link " + quoted(path) + " makes a loop", false;
+            }
+            walk.open.push_back(canonical);
+            if (!walkDirectory(walk, path, relative + "/")) return false;
+            walk.open.pop_back();
+        } else if (fs::is_regular_file(status)) {
+            PackEntry entry;
+            entry.source = path;
+            std::string why;
+            if (!makeEntryName(relative, entry.name, why)) {
+                return walk.error = "cannot pack " + quoted(path) + ": " + why, false;
+            }
+            entry.size = fs::file_size(resolved, ec);
+            if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
+            walk.entries.push_back(std::move(entry));
+        } else {
+            return walk.error = "cannot pack " + quoted(path) + ": not a regular file or directory", false;
+        }
+    }
+    if (ec) return walk.error = "cannot read directory " + quoted(directory) + ": " + ec.message(), false;
+    return true;
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Reads a whole file in chunks, handing each to `consume`. @return the CRC-32 of what was read.
+template <typename Consume>
+bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, uint64_t& size, uLong& crc,
+                    std::string& error, Consume consume) {
+    FilePtr file(fopen(path.c_str(), "rb"));
+    if (!file) return error = "cannot read " + quoted(path) + ": " + strerror(errno), false;
+    crc = crc32(0L, Z_NULL, 0);
+    size = 0;
+    for (;;) {
+        const size_t got = fread(buffer.data(), 1, buffer.size(), file.get());
+        if (got > 0) {
+            crc = crc32_z(crc, buffer.data(), got);
+            size += got;
+            consume(buffer.data(), got);
+        }
+        if (got < buffer.size()) break;
+    }
+    if (ferror(file.get())) return error = "cannot read " + quoted(path) + ": " + strerror(errno), false;
+    return true;
+}
+}  // namespace
+
+bool collectEntries(const fs::path& appDir, const std::string& mainProgram, std::vector<PackEntry>& entries,
+                    std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(appDir, ec)) return error = "application directory " + quoted(appDir) + " not found", false;
+    std::u16string mainName;
+    std::string why;
+    if (!makeEntryName(mainProgram, mainName, why)) {
+        return error = "main program '" + mainProgram + "' can't be an entry: " + why, false;
+    }
+    Walk walk{fs::canonical(appDir, ec), {}, entries, error};
+    if (ec) return error = "cannot read " + quoted(appDir) + ": " + ec.message(), false;
+    walk.open.push_back(walk.root);
+    entries.clear();
+    if (!walkDirectory(walk, appDir, "")) return false;
+
+    std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
+        return utf16ToUtf8(a.name) < utf16ToUtf8(b.name);
+    });
+    auto main = std::find_if(entries.begin(), entries.end(), [&](const PackEntry& e) { return e.name == mainName; });
+    if (main == entries.end()) {
+        return error = "main program '" + mainProgram + "' not found in " + quoted(appDir), false;
+    }
+    std::rotate(entries.begin(), main, main + 1);
+
+    std::vector<std::u16string> names;
+    for (const PackEntry& entry : entries) names.push_back(entry.name);
+    if (!checkNameCollisions(names, why)) return error = "cannot pack " + quoted(appDir) + ": " + why, false;
+    return true;
+}
+
+bool storedFileChecksum(const fs::path& path, uint32_t& checksum, std::string& error) {
+    std::vector<unsigned char> buffer(kReadBufferSize);
+    uint64_t size = 0;
+    uLong crc = 0;
+    if (!readFileChunks(path, buffer, size, crc, error, [](const unsigned char*, size_t) {})) return false;
+    checksum = storedChecksum(static_cast<uint32_t>(crc));
+    return true;
+}
+
+bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options, PackSummary& summary,
+                        std::string& error) {
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t streamBytes = 2;
+    summary = PackSummary{};
+    for (const PackEntry& entry : entries) {
+        streamBytes += recordHeaderBytes(entry.name) + entry.size;
+        summary.bytesIn += entry.size;
+    }
+    fs::path partial = options.output;
+    partial += ".partial";
+    FilePtr out(fopen(partial.c_str(), "wb"));
+    if (!out) return error = "cannot write " + quoted(partial) + ": " + strerror(errno), false;
+    auto fail = [&](const std::string& message) {
+        out.reset();
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        error = message;
+        return false;
+    };
+
+    ContainerWriter writer;
+    if (!beginContainer(writer, out.get(), options.compression, streamBytes)) {
+        endContainer(writer);
+        return fail("the compressor refused the settings (level " + std::to_string(options.compression.level) +
+                    ", window log " + std::to_string(windowLogFor(options.compression, streamBytes)) + ")");
+    }
+    Progress progress(options.progress, entries.size(), summary.bytesIn);
+    std::vector<unsigned char> buffer(kReadBufferSize);
+    for (const PackEntry& entry : entries) {
+        uint32_t checksum = 0;
+        if (!storedFileChecksum(entry.source, checksum, error)) return endContainer(writer), fail(error);
+        writeRecordHeader(writer, entry.name, entry.size, checksum);
+        uint64_t size = 0;
+        uLong crc = 0;
+        const bool read = readFileChunks(entry.source, buffer, size, crc, error, [&](const unsigned char* data, size_t n) {
+            writeStreamBytes(writer, data, n);
+            progress.advanceBytes(n, writer.frameBytes);
+        });
+        if (!read) return endContainer(writer), fail(error);
+        // The header was written before the data: a file that changes meanwhile would get a record
+        // that contradicts itself.
+        if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
+            return endContainer(writer), fail("file " + quoted(entry.source) + " changed while it was being packed");
+        }
+        progress.finishEntry(writer.frameBytes);
+    }
+    writeTerminator(writer);
+    if (!endContainer(writer)) return fail("cannot write " + quoted(partial) + ": compression or write failed");
+    if (fclose(out.release()) != 0) return fail("cannot write " + quoted(partial) + ": " + strerror(errno));
+    std::error_code ec;
+    fs::rename(partial, options.output, ec);
+    if (ec) return fail("cannot write " + quoted(options.output) + ": " + ec.message());
+    summary.entries = entries.size();
+    summary.bytesOut = fs::file_size(options.output, ec);
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    progress.clear();
+    return true;
+}

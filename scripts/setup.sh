@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# One-time set-up for building tarvos-onefile on Debian 12: installs the Debian packages the build,
+# the tests and the example use, and fetches zstd's Debian source package for the Windows build.
+# Safe to run again: it installs only what is missing and keeps a source tree it already fetched.
+#   scripts/setup.sh            (uses sudo for apt-get when not run as root)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deps=${TARVOS_DEPS_DIR:-$root/build/deps}
+
+packages=(
+  # host build: the packer and the native tests
+  cmake ninja-build g++ make pkg-config libzstd-dev zlib1g-dev zstd googletest
+  # Windows target: posix-flavour cross compilers, zlib for the target
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  # runner for the Windows programs
+  wine64
+  # apt-get source, and the tools that unpack a Debian source package
+  dpkg-dev xz-utils
+  # resource inspection in the image tests
+  icoutils
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# zstd for the Windows target comes from Debian's own source package, fetched through a private apt
+# directory whose source list is derived from this machine's configuration: the system's apt set-up
+# stays untouched and apt still checks the signed index and every file's hash.
+zstd_version=1.5.4+dfsg2-5
+zstd_dir=$deps/libzstd-1.5.4+dfsg2
+if [ ! -f "$zstd_dir/.fetched" ]; then
+  apt_dir=$deps/apt
+  rm -rf "$apt_dir" "$zstd_dir"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/fetch"
+  found=0
+  for src in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$src" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$src" > "$apt_dir/sources.list.d/$(basename "$src")"
+    found=1
+  done
+  for src in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$src" ] || continue
+    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$src" > "$apt_dir/sources.list.d/$(basename "$src" .list)-src.list"
+    found=1
+  done
+  [ "$found" = 1 ] || { echo "setup: no apt sources found under /etc/apt" >&2; exit 1; }
+  apt_opts=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+            -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+  if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o APT::Sandbox::User=root); fi
+  apt-get "${apt_opts[@]}" update -q >/dev/null
+  (cd "$deps/fetch" && apt-get "${apt_opts[@]}" source -q --only-source "libzstd=$zstd_version" >/dev/null)
+  mv "$deps/fetch/libzstd-1.5.4+dfsg2" "$zstd_dir"
+  rm -rf "$deps/fetch" "$apt_dir"
+  touch "$zstd_dir/.fetched"
+  echo "setup: zstd sources in $zstd_dir"
+fi

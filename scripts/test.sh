@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the whole test suite: set-up and build first, then the native tests and the Windows tests under
+# Wine. Any extra arguments go to both ctest runs (for example -R pattern).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/build.sh"
+cd "$root"
+. scripts/wine-env.sh
+prefix=$root/build/windows/wine-prefix
+# The prefix and its server are made before ctest starts, so no Wine process inherits ctest's pipes;
+# the server is stopped at the end whatever the outcome.
+tarvos_wine_ready "$prefix"
+trap 'tarvos_wine_stop "$prefix"' EXIT
+jobs=$(nproc)
+status=0
+ctest --preset host -j "$jobs" "$@" || status=1
+ctest --preset windows -j "$jobs" "$@" || status=1
+exit $status

@@ -1,0 +1,142 @@
+#include <windows.h>
+// after windows.h, which it needs
+#include <shlobj.h>
+
+#include "launcher/build_settings.h"
+#include "launcher/failure.h"
+#include "launcher/launcher_state.h"
+#include "launcher/wide_text.h"
+#include "templates/expand_template.h"
+#include "templates/run_values.h"
+#include "templates/template_variables.h"
+
+// The system writes the folder straight into the output; a folder that doesn't fit (or a failing call)
+// appends nothing, and the expansion goes on.
+static void appendTempFolder(wchar_t* output, size_t roomLeft) {
+    output[0] = 0;
+    const DWORD length = GetTempPathW(static_cast<DWORD>(roomLeft), output);
+    if (length == 0 || length >= roomLeft) output[0] = 0;
+}
+
+// A module path longer than the room is cut to the room less one unit and used so cut.
+static bool appendModulePath(wchar_t* output, size_t roomLeft) {
+    const DWORD length = GetModuleFileNameW(nullptr, output, static_cast<DWORD>(roomLeft));
+    if (length == 0) return false;
+    if (length >= roomLeft) output[roomLeft - 1] = 0;
+    return true;
+}
+
+static void removeExeSuffix(wchar_t* text) {
+    const size_t length = textLength(text);
+    if (length <= 3) return;
+    const wchar_t* suffix = text + length - 4;
+    if (suffix[0] == L'.' && asciiLower(suffix[1]) == L'e' && asciiLower(suffix[2]) == L'x' &&
+        asciiLower(suffix[3]) == L'e') {
+        text[length - 4] = 0;
+    }
+}
+
+// Appends a variable's text at `position` and moves `position` to the new end.
+static bool appendVariable(TemplateVariable variable, wchar_t* output, size_t capacity, size_t& position) {
+    wchar_t* end = output + position;
+    const size_t room = capacity - position;
+    bool trimBackslashes = false;
+    switch (variable) {
+        case TemplateVariable::kTemp:
+            appendTempFolder(end, room);
+            trimBackslashes = true;
+            break;
+        case TemplateVariable::kProgram:
+            if (!appendModulePath(end, room)) return false;
+            break;
+        case TemplateVariable::kProgramBase:
+            if (!expandPathTemplate(end, L"{PROGRAM}", room)) return false;
+            removeExeSuffix(end);
+            break;
+        case TemplateVariable::kProgramDir:
+            if (!expandPathTemplate(end, L"{PROGRAM}", room)) return false;
+            cutAtLastBackslash(end);
+            break;
+        case TemplateVariable::kHome:
+            if (!appendKnownFolder(end, CSIDL_PROFILE, room)) return false;
+            trimBackslashes = true;
+            break;
+        case TemplateVariable::kCacheDir:
+            if (!appendKnownFolder(end, CSIDL_LOCAL_APPDATA, room)) return false;
+            trimBackslashes = true;
+            break;
+        case TemplateVariable::kCompany:
+            copyText(end, room, companyName);
+            break;
+        case TemplateVariable::kProduct:
+            copyText(end, room, productName);
+            break;
+        case TemplateVariable::kVersion:
+        case TemplateVariable::kFileVersion:
+        case TemplateVariable::kProductVersion:
+            copyText(end, room, versionText);
+            break;
+        case TemplateVariable::kPid:
+            appendProcessIdValue(end, room);
+            break;
+        case TemplateVariable::kTime:
+            appendStartTimeValue(end, room);
+            break;
+        case TemplateVariable::kTimeUs:
+            appendMicrosecondValue(end, room);
+            break;
+        case TemplateVariable::kRandom:
+            appendRandomValue(end, room);
+            break;
+        case TemplateVariable::kUnknown:
+            return false;
+    }
+    position += textLength(end);
+    // Looks at the whole output, not only at what the variable added: "x\{TEMP}" with an empty
+    // folder gives "x".
+    if (trimBackslashes) {
+        while (position > 0 && output[position - 1] == L'\\') output[--position] = 0;
+    }
+    return true;
+}
+
+bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t capacity) {
+    output[0] = 0;
+    size_t position = 0;
+    wchar_t name[kNameCapacity];
+    size_t nameLength = 0;
+    bool collectingName = false;
+    for (const wchar_t* c = templateText; *c != 0; ++c) {
+        if (*c == L'{') {
+            // A second "{" drops the unfinished name: "a{b{TEMP}" is "a" and the folder.
+            collectingName = true;
+            nameLength = 0;
+        } else if (*c == L'}' && collectingName) {
+            collectingName = false;
+            if (!appendVariable(findTemplateVariable(name, nameLength), output, capacity, position)) return false;
+        } else if (collectingName) {
+            if (nameLength + 1 >= kNameCapacity) capacityOverflow();
+            name[nameLength++] = *c;
+        } else {
+            // Any other character is literal, a "}" outside a name included.
+            if (capacity - position < 2) return false;
+            output[position++] = *c;
+            output[position] = 0;
+        }
+    }
+    return true;
+}
+
+bool appendKnownFolder(wchar_t* output, int folderId, size_t roomLeft) {
+    wchar_t folder[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, folderId, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return false;
+    copyText(output, roomLeft, folder);
+    return true;
+}
+
+void makeFullPath() {
+    static wchar_t fullPath[kPathCapacity];
+    const DWORD length = GetFullPathNameW(extractionDirectory, kPathCapacity, fullPath, nullptr);
+    if (length == 0 || length >= kPathCapacity) capacityOverflow();
+    copyText(extractionDirectory, kPathCapacity, fullPath);
+}

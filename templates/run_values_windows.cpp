@@ -1,0 +1,73 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+
+#include "launcher/environment.h"
+#include "launcher/failure.h"
+#include "launcher/launcher_state.h"
+#include "launcher/wide_text.h"
+#include "templates/random_text.h"
+#include "templates/run_values.h"
+
+// Appends a stored value and returns true, or returns false when the variable has none.
+static bool appendStoredValue(const char* variable, wchar_t* output, size_t roomLeft) {
+    const wchar_t* stored = getEnvironmentCopy(variable);
+    if (stored == nullptr) return false;
+    copyText(output, roomLeft, stored);
+    return true;
+}
+
+static void storeAndAppend(const char* variable, const wchar_t* value, wchar_t* output, size_t roomLeft) {
+    // A value the environment refuses is still used here; a later expansion then computes a new one.
+    setEnvironment(variable, value);
+    copyText(output, roomLeft, value);
+}
+
+static int64_t readSystemTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<int64_t>(static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+}
+
+void appendProcessIdValue(wchar_t* output, size_t roomLeft) {
+    const wchar_t* parent = getEnvironmentCopy("TARVOS_ONEFILE_PARENT");
+    if (parent != nullptr) {
+        // Only digits may reach a path from here: anything else means the variable was tampered with.
+        for (const wchar_t* c = parent; *c != 0; ++c) {
+            if (*c < L'0' || *c > L'9') capacityOverflow();
+        }
+        copyText(output, roomLeft, parent);
+        return;
+    }
+    char narrow[kNumberTextCapacity];
+    snprintf(narrow, sizeof narrow, "%ld", static_cast<long>(GetCurrentProcessId()));
+    output[0] = 0;
+    appendNarrow(output, roomLeft, narrow);
+}
+
+void appendStartTimeValue(wchar_t* output, size_t roomLeft) {
+    if (appendStoredValue("TARVOS_ONEFILE_START", output, roomLeft)) return;
+    wchar_t text[kNumberTextCapacity];
+    swprintf(text, kNumberTextCapacity, L"%lld", static_cast<long long>(readSystemTime()));
+    storeAndAppend("TARVOS_ONEFILE_START", text, output, roomLeft);
+}
+
+void appendMicrosecondValue(wchar_t* output, size_t roomLeft) {
+    if (appendStoredValue("TARVOS_ONEFILE_TIME_US", output, roomLeft)) return;
+    wchar_t text[kNumberTextCapacity];
+    swprintf(text, kNumberTextCapacity, L"%06ld", static_cast<long>(readSystemTime() / 10 % 1000000));
+    storeAndAppend("TARVOS_ONEFILE_TIME_US", text, output, roomLeft);
+}
+
+void appendRandomValue(wchar_t* output, size_t roomLeft) {
+    if (appendStoredValue("TARVOS_ONEFILE_RANDOM", output, roomLeft)) return;
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    const uint32_t seed = deriveRandomSeed(GetCurrentProcessId(), reinterpret_cast<uintptr_t>(&counter),
+                                           static_cast<uint64_t>(counter.QuadPart));
+    wchar_t text[kRandomTextLength + 1];
+    encodeRandomText(seed, text);
+    storeAndAppend("TARVOS_ONEFILE_RANDOM", text, output, roomLeft);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The variables a directory template may use, matched without regard to the case of ASCII letters.
+// Platform-free, so that a template can also be checked when a launcher is built.
+
+#include <cstddef>
+
+enum class TemplateVariable {
+    kUnknown,
+    kTemp,
+    kProgram,
+    kProgramBase,
+    kProgramDir,
+    kHome,
+    kCacheDir,
+    kCompany,
+    kProduct,
+    kVersion,
+    kFileVersion,
+    kProductVersion,
+    kPid,
+    kTime,
+    kTimeUs,
+    kRandom,
+};
+
+// @return the variable named by the `length` units at `name`, or kUnknown.
+TemplateVariable findTemplateVariable(const wchar_t* name, size_t length);
+
+// Checks a template the way the launcher will read it. @return true when every name in braces is a known
+// variable; otherwise false, with the unknown name's units (without braces) in `unknown`, cut to
+// `capacity` - 1 units.
+bool checkTemplateVariables(const wchar_t* templateText, wchar_t* unknown, size_t capacity);
