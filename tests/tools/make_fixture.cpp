@@ -1,0 +1,221 @@
+// tarvos-fixture: makes the test fixtures that the packer can't or won't make.
+//   tarvos-fixture tree DIR                 the standard application tree (no main program)
+//   tarvos-fixture craft OUT KIND [CHILD]   a container made record by record, see kCraftKinds
+//   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
+//        set-byte OFFSET:VALUE   flip OFFSET   cut LENGTH   cut-frame PERMILLE
+// Content is deterministic, so fixtures (and the launchers built from them) are the same on every run.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "packer/container_writer.h"
+#include "payload/container_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void die(const std::string& message) {
+    fprintf(stderr, "tarvos-fixture: %s\n", message.c_str());
+    exit(1);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) die("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) die("cannot write " + path.string());
+}
+
+// Incompressible but reproducible bytes.
+std::string noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+uint32_t crcOf(const std::string& bytes) {
+    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// Four bytes that, appended to `prefix`, make the whole CRC-32 equal `target`. CRC-32 is linear over
+// GF(2): the effect of each of the 32 appended bits on the CRC is found by trial, then the right
+// combination by Gaussian elimination.
+std::string appendForCrc(const std::string& prefix, uint32_t target) {
+    const std::string zeros = prefix + std::string(4, '\0');
+    const uint32_t base = crcOf(zeros);
+    uint32_t columns[32];
+    for (int bit = 0; bit < 32; ++bit) {
+        std::string probe = zeros;
+        probe[prefix.size() + bit / 8] = static_cast<char>(1 << (bit % 8));
+        columns[bit] = crcOf(probe) ^ base;
+    }
+    // Solve sum(x_bit * columns[bit]) = base ^ target.
+    uint32_t rows[32] = {};
+    uint32_t rhs = base ^ target;
+    uint32_t want[32];
+    for (int r = 0; r < 32; ++r) {
+        for (int bit = 0; bit < 32; ++bit) rows[r] |= ((columns[bit] >> r) & 1u) << bit;
+        want[r] = (rhs >> r) & 1u;
+    }
+    int rank = 0;
+    int pivotOf[32];
+    for (int col = 0; col < 32 && rank < 32; ++col) {
+        int pick = -1;
+        for (int r = rank; r < 32; ++r) {
+            if ((rows[r] >> col) & 1u) pick = r;
+        }
+        if (pick < 0) continue;
+        std::swap(rows[pick], rows[rank]);
+        std::swap(want[pick], want[rank]);
+        for (int r = 0; r < 32; ++r) {
+            if (r != rank && ((rows[r] >> col) & 1u)) rows[r] ^= rows[rank], want[r] ^= want[rank];
+        }
+        pivotOf[rank++] = col;
+    }
+    uint32_t solution = 0;
+    for (int r = 0; r < rank; ++r) solution |= want[r] << pivotOf[r];
+    std::string result = zeros;
+    for (int i = 0; i < 4; ++i) result[prefix.size() + i] = static_cast<char>(solution >> (8 * i));
+    if (crcOf(result) != target) die("no suffix found for the wanted CRC-32");
+    return result;
+}
+
+void makeTree(const fs::path& dir) {
+    writeFile(dir / "a.txt", "alpha\n");
+    writeFile(dir / "empty.bin", "");
+    writeFile(dir / "one.bin", "1");
+    writeFile(dir / "d1/d2/d3/d4/deep.txt", "four levels down\n");
+    writeFile(dir / "d1/side.txt", "beside d2\n");
+    writeFile(dir / "sizes/131071.bin", noise(131071, 1));
+    writeFile(dir / "sizes/131072.bin", noise(131072, 2));
+    writeFile(dir / "sizes/131073.bin", noise(131073, 3));
+    writeFile(dir / "sizes/big.bin", noise(300000, 4));
+    writeFile(dir / "sizes/zeros.bin", std::string(1 << 20, '\0'));
+    writeFile(dir / "crc0.bin", appendForCrc("content whose CRC-32 is zero", 0));
+    writeFile(dir / u8"\u00fcn\u00efc\u00f6d\u00e9/\u6570\u636e.txt", u8"gr\u00fc\u00dfe\n");
+}
+
+void addRecord(ContainerWriter& writer, const std::u16string& name, const std::string& data, uint32_t checksum) {
+    writeRecordHeader(writer, name, data.size(), checksum);
+    writeStreamBytes(writer, data.data(), data.size());
+}
+
+uint32_t storedCrc(const std::string& data) { return storedChecksum(crcOf(data)); }
+
+// A name of `units` units made of 200-unit components, since file systems limit a component to 255.
+std::u16string longName(size_t units) {
+    std::u16string name;
+    while (name.size() < units) {
+        if (!name.empty() && name.size() % 201 == 200) {
+            name += u'\\';
+        } else {
+            name += u'n';
+        }
+    }
+    if (name.back() == u'\\') name.back() = u'x';
+    return name;
+}
+
+const char kCraftKinds[] =
+    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked";
+
+void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
+    const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
+    FILE* out = fopen(outPath.string().c_str(), "wb");
+    if (out == nullptr) die("cannot write " + outPath.string());
+    ContainerWriter writer;
+    CompressionSettings settings;
+    settings.level = 3;
+    settings.windowLog = 20;
+    settings.workers = 1;
+    if (!beginContainer(writer, out, settings, 0)) die("compressor refused the settings");
+    bool terminate = true;
+    if (kind == "only-terminator") {
+    } else if (kind == "no-terminator") {
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, u"a.txt", "alpha\n", storedCrc("alpha\n"));
+        terminate = false;
+    } else if (kind == "name-1023" || kind == "name-1024") {
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, longName(kind == "name-1023" ? 1023 : 1024), "long\n", storedCrc("long\n"));
+    } else if (kind == "zero-checksum") {
+        // Stored checksum 0: skipped while the file is missing, empty or unreadable.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, u"zero.txt", "stored with checksum 0\n", 0);
+    } else if (kind == "size-zero-checked") {
+        // An empty entry whose stored checksum isn't 0: an empty file checks as 0, so it is
+        // created or truncated on every run.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, u"nothing.txt", "", 0x12345678);
+    } else {
+        die("unknown kind '" + kind + "' (" + kCraftKinds + ")");
+    }
+    if (terminate) writeTerminator(writer);
+    if (!endContainer(writer) || fclose(out) != 0) die("cannot write " + outPath.string());
+}
+
+uint64_t number(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long long value = strtoull(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != 0) die("not a number: " + text);
+    return value;
+}
+
+// The frame's length: the closing count minus the zero padding before it.
+uint64_t frameEnd(const std::string& blob) {
+    if (blob.size() < 11) die("container too short");
+    uint64_t end = loadU64(reinterpret_cast<const unsigned char*>(blob.data() + blob.size() - 8));
+    while (end > 3 && blob[end - 1] == 0) --end;
+    return end;
+}
+
+void damage(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
+    std::string blob = readFile(in);
+    if (op == "set-byte") {
+        const size_t colon = arg.find(':');
+        if (colon == std::string::npos) die("set-byte needs OFFSET:VALUE");
+        blob.at(number(arg.substr(0, colon))) = static_cast<char>(number(arg.substr(colon + 1)));
+    } else if (op == "flip") {
+        blob.at(number(arg)) ^= 0x01;
+    } else if (op == "cut") {
+        blob.resize(number(arg));
+    } else if (op == "cut-frame") {
+        const uint64_t frame = frameEnd(blob) - kPayloadSignatureSize;
+        blob.resize(kPayloadSignatureSize + frame * number(arg) / 1000);
+    } else {
+        die("unknown damage '" + op + "'");
+    }
+    writeFile(out, blob);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "tree" && argc == 3) {
+        makeTree(argv[2]);
+    } else if (command == "craft" && (argc == 4 || argc == 5)) {
+        craft(argv[2], argv[3], argc == 5 ? argv[4] : "");
+    } else if (command == "damage" && argc == 6) {
+        damage(argv[2], argv[3], argv[4], argv[5]);
+    } else {
+        fprintf(stderr, "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG\n");
+        return 2;
+    }
+    return 0;
+}

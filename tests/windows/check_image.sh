@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Checks a built launcher's image: PE32+, GUI subsystem, Windows 6.0 as OS and subsystem version, the
+# main thread's stack, imports of system DLLs only, the version strings, the manifest's elements and a
+# ten-image icon group.
+#   check_image.sh LAUNCHER COMPANY PRODUCT VERSION
+set -euo pipefail
+exe=$1 company=$2 product=$3 version=$4
+objdump=x86_64-w64-mingw32-objdump
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect() { # expect <what> <wanted> <got>
+  if [ "$2" != "$3" ]; then fail "$1: wanted '$2', got '$3'"; fi
+}
+
+headers=$($objdump -p "$exe")
+field() { awk -v key="$1" '$1 == key { print $2; exit }' <<<"$headers"; }
+expect "format" "020b" "$(field Magic)"
+expect "subsystem" "00000002" "$(field Subsystem)"
+expect "OS version" "6.0" "$(field MajorOSystemVersion).$(field MinorOSystemVersion)"
+expect "subsystem version" "6.0" "$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)"
+expect "stack reserve" "$(printf '%016x' 9863168)" "$(field SizeOfStackReserve)"
+expect "stack commit" "$(printf '%016x' 4096)" "$(field SizeOfStackCommit)"
+expect "time stamp" "0" "$(awk '$1 == "Time/Date" { print ($2 == "Thu" && $6 == "1970") ? 0 : 1 }' <<<"$headers")"
+
+system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll ADVAPI32.dll USER32.dll ntdll.dll "
+while read -r dll; do
+  case "$system_dlls" in *" $dll "*) ;; *) fail "imports $dll, which is not a system DLL";; esac
+done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Version strings: UTF-16 in the resource; iconv makes them greppable.
+wrestool -x --raw --type=16 "$exe" > "$work/version.res"
+iconv -f UTF-16LE -t UTF-8 "$work/version.res" 2>/dev/null | tr '\0' '\n' > "$work/version.txt" || true
+value_of() { # the text that follows the key in the string table (its line starts with length fields)
+  awk -v key="$1" 'found && $0 != "" { print; exit } substr($0, length($0) - length(key) + 1) == key { found = 1 }' \
+    "$work/version.txt"
+}
+expect "CompanyName" "$company" "$(value_of CompanyName)"
+expect "ProductName" "$product" "$(value_of ProductName)"
+expect "FileDescription" "$product" "$(value_of FileDescription)"
+expect "FileVersion" "$version" "$(value_of FileVersion)"
+expect "ProductVersion" "$version" "$(value_of ProductVersion)"
+# The fixed part holds the same four numbers: dwFileVersionMS/LS and dwProductVersionMS/LS after the
+# VS_FIXEDFILEINFO signature 0xFEEF04BD.
+IFS=. read -r v1 v2 v3 v4 <<<"$version"
+fixed=$(od -An -tx1 -v "$work/version.res" | tr -d ' \n' | sed -n 's/.*bd04effe\(.\{48\}\).*/\1/p')
+le32() { printf '%02x%02x%02x%02x' $(( $1 & 255 )) $(( $1 >> 8 & 255 )) $(( $1 >> 16 & 255 )) $(( $1 >> 24 & 255 )); }
+want_fixed="$(le32 0x00010000)$(le32 $(( v1 << 16 | v2 )))$(le32 $(( v3 << 16 | v4 )))$(le32 $(( v1 << 16 | v2 )))$(le32 $(( v3 << 16 | v4 )))"
+expect "fixed version numbers" "${want_fixed:8}" "${fixed:8:32}"
+
+wrestool -x --raw --type=24 "$exe" > "$work/manifest.xml"
+grep -q 'requestedExecutionLevel level="asInvoker"' "$work/manifest.xml" || fail "manifest: no asInvoker execution level"
+grep -q '<longPathAware[^>]*>true</longPathAware>' "$work/manifest.xml" || fail "manifest: not long-path aware"
+grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$work/manifest.xml" ||
+  fail "manifest: no Common Controls 6 dependency"
+for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a \
+          4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 1f676c76-80e1-4239-95bb-83d0f6d0da78 \
+          8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+  grep -q "supportedOS Id=\"{$os}\"" "$work/manifest.xml" || fail "manifest: supportedOS $os missing"
+done
+
+wrestool -x --type=14 "$exe" > "$work/icon.ico"
+expect "icon images" "10" "$(icotool -l "$work/icon.ico" | wc -l)"
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "image checks passed: $exe"

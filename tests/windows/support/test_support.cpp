@@ -1,0 +1,273 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+std::wstring environmentBlock(const std::map<std::wstring, std::optional<std::wstring>>& changes) {
+    std::map<std::wstring, std::wstring> variables;
+    wchar_t* current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; *entry != 0; entry += wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        // Entries such as "=C:=C:\dir" keep their leading "=".
+        const size_t equals = text.find(L'=', 1);
+        if (equals == std::wstring::npos) continue;
+        variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    FreeEnvironmentStringsW(current);
+    for (const auto& [name, value] : changes) {
+        // Names are case-insensitive on Windows: drop any spelling of the name first.
+        for (auto it = variables.begin(); it != variables.end();) {
+            it = _wcsicmp(it->first.c_str(), name.c_str()) == 0 ? variables.erase(it) : std::next(it);
+        }
+        if (value) variables[name] = *value;
+    }
+    std::wstring block;
+    for (const auto& [name, value] : variables) block += name + L"=" + value + L'\0';
+    block += L'\0';
+    return block;
+}
+
+void readAll(HANDLE pipe, std::string& into) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
+std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+// The child writes "\\", "\n" and "\r" for a backslash, a line feed and a carriage return.
+std::string unescape(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+}  // namespace
+
+std::wstring quoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    for (size_t i = 0;; ++i) {
+        size_t backslashes = 0;
+        while (i < argument.size() && argument[i] == L'\\') ++i, ++backslashes;
+        if (i == argument.size()) {
+            quoted.append(2 * backslashes, L'\\');
+            break;
+        }
+        quoted.append(argument[i] == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        quoted += argument[i];
+    }
+    return quoted + L"\"";
+}
+
+RunResult runProgram(const std::wstring& commandLine, const RunOptions& options) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    CreatePipe(&inRead, &inWrite, &inherit, 0);
+    CreatePipe(&outRead, &outWrite, &inherit, 0);
+    CreatePipe(&errRead, &errWrite, &inherit, 0);
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    std::wstring block = environmentBlock(options.environment);
+    RunResult result;
+    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                        &block[0], options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
+                                        &startup, &process);
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << toUtf8(commandLine) << ": error " << GetLastError();
+        CloseHandle(inWrite), CloseHandle(outRead), CloseHandle(errRead);
+        result.exitCode = 0xFFFFFFFF;
+        return result;
+    }
+    result.processId = process.dwProcessId;
+    std::thread outReader(readAll, outRead, std::ref(result.out));
+    std::thread errReader(readAll, errRead, std::ref(result.err));
+    DWORD written = 0;
+    if (!options.standardInput.empty()) {
+        WriteFile(inWrite, options.standardInput.data(), DWORD(options.standardInput.size()), &written, nullptr);
+    }
+    CloseHandle(inWrite);
+    if (WaitForSingleObject(process.hProcess, options.timeoutMilliseconds) != WAIT_OBJECT_0) {
+        result.timedOut = true;
+        TerminateProcess(process.hProcess, 0xDEAD);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    // The pipes close when every holder has ended: the program and whatever it started with them.
+    outReader.join();
+    errReader.join();
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+std::wstring testProgramDirectory() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return parentOf(path);
+}
+
+std::wstring fixtureLauncher(const std::wstring& name) { return testProgramDirectory() + L"\\fixtures\\" + name + L".exe"; }
+
+std::wstring freshTestDirectory() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::wstring work = testProgramDirectory() + L"\\work";
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::wstring directory = work + L"\\" + fromUtf8(name);
+    removeTree(directory);
+    if (!CreateDirectoryW(directory.c_str(), nullptr)) ADD_FAILURE() << "cannot create " << name;
+    return directory;
+}
+
+std::wstring placeLauncher(const std::wstring& name, const std::wstring& directory, const std::wstring& fileName) {
+    const std::wstring path = directory + L"\\" + fileName;
+    copyFileOrFail(fixtureLauncher(name), path);
+    return path;
+}
+
+void copyFileOrFail(const std::wstring& from, const std::wstring& to) {
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy " << toUtf8(from) << " to " << toUtf8(to) << ": error " << GetLastError();
+    }
+}
+
+std::string readFileBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+void writeFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot write " << toUtf8(path) << ": error " << GetLastError();
+        return;
+    }
+    DWORD written = 0;
+    if (!bytes.empty()) WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+bool fileExists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directoryExists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint64_t lastWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+void removeTree(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(child);
+            } else {
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+static void listInto(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& files) {
+    WIN32_FIND_DATAW found;
+    const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
+    HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring child = relative.empty() ? name : relative + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            listInto(root, child, files);
+        } else {
+            files.push_back(child);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+std::vector<std::wstring> listFiles(const std::wstring& directory) {
+    std::vector<std::wstring> files;
+    listInto(directory, L"", files);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string toUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring fromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(size_t(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size);
+    return out;
+}
+
+std::map<std::wstring, std::wstring> readChildReport(const std::wstring& path) {
+    std::map<std::wstring, std::wstring> report;
+    const std::string bytes = readFileBytes(path);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = bytes.substr(start, end - start);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) report[fromUtf8(line.substr(0, equals))] = fromUtf8(unescape(line.substr(equals + 1)));
+        start = end + 1;
+    }
+    return report;
+}

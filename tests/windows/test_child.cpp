@@ -1,0 +1,98 @@
+// test_child.exe: the first entry of the test containers, started by the launcher. It reports what it
+// received and behaves as the test asks, through variables the test sets in the launcher's environment:
+//   TEST_CHILD_REPORT=<file>    write argc, argv[i], cwd, the TARVOS_* variables, stdin and own path
+//   TEST_CHILD_READ_STDIN=1     read standard input to its end first (reported as "stdin")
+//   TEST_CHILD_OUTPUT=1         write "out 1", "err 1", "out 2", "err 2" to the two streams, in turn
+//   TEST_CHILD_IGNORE_CTRL_C=1  ignore Ctrl+C
+//   TEST_CHILD_READY=<file>     create this file once running (after the Ctrl+C handler is in place)
+//   TEST_CHILD_SLEEP_MS=<n>     sleep before exiting
+//   TEST_CHILD_EXIT=<n>         exit code (decimal or 0x hex), 0 by default
+// Report values are UTF-8 with "\\", "\n" and "\r" escaped, one key=value per line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+static std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+static std::string escaped(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+static std::wstring variable(const wchar_t* name) {
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+    return length == 0 || length >= 32768 ? std::wstring() : std::wstring(value, length);
+}
+
+static bool hasVariable(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) != 0; }
+
+static BOOL WINAPI ignoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+static void line(std::string& report, const std::string& key, const std::string& value) {
+    report += key + "=" + escaped(value) + "\n";
+}
+
+int wmain(int argc, wchar_t** argv) {
+    std::string input;
+    if (variable(L"TEST_CHILD_READ_STDIN") == L"1") {
+        char buffer[4096];
+        DWORD got = 0;
+        const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) input.append(buffer, got);
+    }
+    const std::wstring reportPath = variable(L"TEST_CHILD_REPORT");
+    if (!reportPath.empty()) {
+        std::string report;
+        line(report, "argc", std::to_string(argc));
+        for (int i = 0; i < argc; ++i) line(report, "argv[" + std::to_string(i) + "]", utf8(argv[i]));
+        line(report, "command_line", utf8(GetCommandLineW()));
+        wchar_t cwd[32768];
+        GetCurrentDirectoryW(32768, cwd);
+        line(report, "cwd", utf8(cwd));
+        wchar_t self[32768];
+        GetModuleFileNameW(nullptr, self, 32768);
+        line(report, "self", utf8(self));
+        line(report, "pid", std::to_string(GetCurrentProcessId()));
+        const wchar_t* names[] = {L"TARVOS_ONEFILE_START", L"TARVOS_ONEFILE_TIME_US", L"TARVOS_ONEFILE_RANDOM",
+                                  L"TARVOS_ONEFILE_PARENT", L"TARVOS_ONEFILE_DIRECTORY", L"TARVOS_ORIGINAL_ARGV0"};
+        for (const wchar_t* name : names) {
+            if (hasVariable(name)) line(report, utf8(name), utf8(variable(name)));
+        }
+        line(report, "stdin", input);
+        HANDLE file = CreateFileW(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, report.data(), DWORD(report.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    if (variable(L"TEST_CHILD_OUTPUT") == L"1") {
+        for (int i = 1; i <= 2; ++i) {
+            fprintf(stdout, "out %d\n", i);
+            fflush(stdout);
+            fprintf(stderr, "err %d\n", i);
+            fflush(stderr);
+        }
+    }
+    if (variable(L"TEST_CHILD_IGNORE_CTRL_C") == L"1") SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
+    const std::wstring ready = variable(L"TEST_CHILD_READY");
+    if (!ready.empty()) CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const std::wstring sleep = variable(L"TEST_CHILD_SLEEP_MS");
+    if (!sleep.empty()) Sleep(DWORD(wcstoul(sleep.c_str(), nullptr, 10)));
+    const std::wstring code = variable(L"TEST_CHILD_EXIT");
+    return code.empty() ? 0 : int(wcstoul(code.c_str(), nullptr, 0));
+}
