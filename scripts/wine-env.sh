@@ -29,6 +29,9 @@ tarvos_wine_ready() {
       for link in "$prefix"/drive_c/users/*/*; do
         if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
       done
+      # A second drive, D:, for programs that must run from the root of a drive.
+      mkdir -p "$prefix/drive_d"
+      ln -sfn ../drive_d "$prefix/dosdevices/d:"
       touch "$prefix/.tarvos-ready"
     fi
     # Signal 0 only asks whether the prefix's server is running.

@@ -1,0 +1,71 @@
+// {HOME} and {CACHE_DIR} come from the shell's folders, which the registry can redirect. These tests
+// change the user's shell folders for a moment, so ctest runs them alone.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// Points "Local AppData" elsewhere for the life of the object, then puts the old value back.
+class RedirectedLocalAppData {
+public:
+    explicit RedirectedLocalAppData(const std::wstring& folder) {
+        RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+        DWORD size = sizeof old_;
+        RegQueryValueExW(key_, L"Local AppData", nullptr, &type_, reinterpret_cast<BYTE*>(old_), &size);
+        set(folder.c_str(), REG_EXPAND_SZ);
+    }
+    ~RedirectedLocalAppData() {
+        set(old_, type_);
+        RegCloseKey(key_);
+    }
+
+private:
+    void set(const wchar_t* value, DWORD type) {
+        RegSetValueExW(key_, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(value),
+                       DWORD((wcslen(value) + 1) * sizeof(wchar_t)));
+    }
+    HKEY key_ = nullptr;
+    DWORD type_ = REG_EXPAND_SZ;
+    wchar_t old_[1024] = {};
+};
+
+std::vector<std::wstring> expand(const std::vector<std::wstring>& templates) {
+    std::wstring commandLine = quoteArgument(testProgramDirectory() + L"\\template_probe.exe");
+    for (const std::wstring& t : templates) commandLine += L" " + quoteArgument(t);
+    const RunResult result = runProgram(commandLine);
+    std::vector<std::wstring> lines;
+    const std::wstring out = fromUtf8(result.out);
+    for (size_t start = 0; start < out.size();) {
+        const size_t end = out.find(L'\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::wstring userName() {
+    wchar_t name[256] = {};
+    GetEnvironmentVariableW(L"USERNAME", name, 256);
+    return name;
+}
+
+TEST(Folders, HomeAndCacheAreTheProfileFolders) {
+    const std::wstring profile = L"C:\\users\\" + userName();
+    EXPECT_EQ(expand({L"{HOME}", L"{cache_dir}\\x"}),
+              (std::vector<std::wstring>{L"1\t" + profile, L"1\t" + profile + L"\\AppData\\Local\\x"}));
+}
+
+TEST(Folders, CacheFollowsTheRegistryWithoutItsTrailingBackslash) {
+    CreateDirectoryW(L"C:\\tarvos-redirected", nullptr);
+    CreateDirectoryW(L"C:\\tarvos-redirected\\cache", nullptr);
+    RedirectedLocalAppData redirect(L"C:\\tarvos-redirected\\cache\\");
+    EXPECT_EQ(expand({L"{CACHE_DIR}\\x"}), (std::vector<std::wstring>{L"1\tC:\\tarvos-redirected\\cache\\x"}));
+}
+
+TEST(Folders, CacheFolderThatCantBeObtainedFailsTheExpansion) {
+    RedirectedLocalAppData redirect(L"C:\\tarvos-missing\\nowhere");
+    EXPECT_EQ(expand({L"before\\{CACHE_DIR}"}), (std::vector<std::wstring>{L"0\tbefore\\"}));
+}
+}  // namespace

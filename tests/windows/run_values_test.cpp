@@ -1,0 +1,64 @@
+// The launcher's own use of the per-run values: inherited ones are dropped at start, the process id is
+// its own, and the child sees exactly the values that the directory template used.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+struct ChildRun {
+    std::wstring directory;
+    RunResult result;
+    std::map<std::wstring, std::wstring> report;
+};
+
+// Starts a copy of the launcher fixture with values that an earlier launcher would have left behind.
+ChildRun runWithInheritedValues(const std::wstring& fixture) {
+    ChildRun run;
+    run.directory = freshTestDirectory();
+    const std::wstring launcher = placeLauncher(fixture, run.directory);
+    RunOptions options;
+    options.environment[L"TEST_CHILD_REPORT"] = run.directory + L"\\report.txt";
+    options.environment[L"TARVOS_ONEFILE_START"] = L"1";
+    options.environment[L"TARVOS_ONEFILE_TIME_US"] = L"2";
+    options.environment[L"TARVOS_ONEFILE_RANDOM"] = L"3";
+    options.environment[L"TARVOS_ONEFILE_PARENT"] = L"4";
+    run.result = runProgram(quoteArgument(launcher), options);
+    run.report = readChildReport(run.directory + L"\\report.txt");
+    return run;
+}
+
+TEST(RunValues, InheritedValuesAreRecomputedAndReachTheChild) {
+    const ChildRun run = runWithInheritedValues(L"per-run");
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
+    const std::wstring parent = run.report.at(L"TARVOS_ONEFILE_PARENT");
+    const std::wstring start = run.report.at(L"TARVOS_ONEFILE_START");
+    const std::wstring micro = run.report.at(L"TARVOS_ONEFILE_TIME_US");
+    const std::wstring random = run.report.at(L"TARVOS_ONEFILE_RANDOM");
+    EXPECT_EQ(parent, std::to_wstring(run.result.processId));
+    EXPECT_NE(start, L"1");
+    EXPECT_EQ(micro.size(), 6u);
+    EXPECT_EQ(random.size(), 11u);
+    // The extraction directory was made from the same values the child sees.
+    const std::wstring unpacked =
+        run.directory + L"\\unpacked-" + parent + L"-" + start + L"-" + micro + L"-" + random;
+    EXPECT_EQ(run.report.at(L"self"), unpacked + L"\\child.exe");
+}
+
+TEST(RunValues, ChildSeesNoPerRunValueTheTemplateDidNotUse) {
+    const ChildRun run = runWithInheritedValues(L"basic");
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
+    EXPECT_EQ(run.report.count(L"TARVOS_ONEFILE_START"), 0u);
+    EXPECT_EQ(run.report.count(L"TARVOS_ONEFILE_TIME_US"), 0u);
+    EXPECT_EQ(run.report.count(L"TARVOS_ONEFILE_RANDOM"), 0u);
+    EXPECT_EQ(run.report.at(L"TARVOS_ONEFILE_PARENT"), std::to_wstring(run.result.processId));
+}
+
+TEST(RunValues, TemplateThatCantBeExpandedEndsAbnormallyNamingIt) {
+    const std::wstring directory = freshTestDirectory();
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"unexpandable", directory)));
+    const std::string templateText = "{PROGRAM_DIR}\\" + std::string(4070, 'x');
+    EXPECT_EQ(result.err, "Error, couldn't runtime expand spec '" + templateText + "'.\r\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 3u);
+}
+}  // namespace
