@@ -133,7 +133,7 @@ std::u16string longName(size_t units) {
 }
 
 const char kCraftKinds[] =
-    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked";
+    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | slash-name";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
     const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
@@ -158,6 +158,10 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // Stored checksum 0: skipped while the file is missing, empty or unreadable.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"zero.txt", "stored with checksum 0\n", 0);
+    } else if (kind == "slash-name") {
+        // Only "\" separates components when directories are made.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, u"sub/x.txt", "x\n", storedCrc("x\n"));
     } else if (kind == "size-zero-checked") {
         // An empty entry whose stored checksum isn't 0: an empty file checks as 0, so it is
         // created or truncated on every run.

@@ -1,0 +1,250 @@
+// Unpacking with change detection: the first run writes every entry, later runs write only what
+// differs from the container, and a file that can't be written stops the launcher naming it.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+const char kOpenFailure[] = "Error, failed to open '%s' for writing.\r\n";
+
+std::wstring basicApp() { return testProgramDirectory() + L"\\basic-app"; }
+
+struct Cache {
+    std::wstring directory;
+    std::wstring launcher;
+    std::wstring unpacked;
+};
+
+Cache makeCache(const std::wstring& fixture = L"basic") {
+    Cache cache;
+    cache.directory = freshTestDirectory();
+    cache.launcher = placeLauncher(fixture, cache.directory);
+    cache.unpacked = cache.directory + L"\\unpacked";
+    return cache;
+}
+
+RunResult run(const Cache& cache, RunOptions options = {}) {
+    options.environment[L"TEST_CHILD_REPORT"] = cache.directory + L"\\report.txt";
+    return runProgram(quoteArgument(cache.launcher), options);
+}
+
+// An empty file checks as 0, and the packer stores 1 for empty content so that a missing empty file is
+// made: such an entry is therefore opened (and truncated) on every run. Every other file is written
+// only when it differs.
+const wchar_t kEmptyEntry[] = L"empty.bin";
+
+std::map<std::wstring, uint64_t> writeTimes(const std::wstring& directory) {
+    std::map<std::wstring, uint64_t> times;
+    for (const std::wstring& file : listFiles(directory)) {
+        if (file != kEmptyEntry) times[file] = lastWriteTime(directory + L"\\" + file);
+    }
+    return times;
+}
+
+std::string openFailure(const std::wstring& path) {
+    char text[8192];
+    snprintf(text, sizeof text, kOpenFailure, toUtf8(path).c_str());
+    return text;
+}
+
+// Lets a second run find every file with a later clock than its first write.
+void letTheClockMove() { Sleep(30); }
+
+TEST(Extraction, FirstRunWritesEveryEntryExactly) {
+    const Cache cache = makeCache();
+    const RunResult result = run(cache);
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    const std::vector<std::wstring> files = listFiles(basicApp());
+    ASSERT_EQ(listFiles(cache.unpacked), files);
+    for (const std::wstring& file : files) {
+        EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + file), readFileBytes(basicApp() + L"\\" + file)) << toUtf8(file);
+    }
+    EXPECT_TRUE(directoryExists(cache.unpacked + L"\\d1\\d2\\d3\\d4"));
+    // Stored with checksum 1, an empty file is created although an empty file checks as 0.
+    EXPECT_TRUE(fileExists(cache.unpacked + L"\\empty.bin"));
+}
+
+TEST(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
+    const Cache cache = makeCache();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    const auto before = writeTimes(cache.unpacked);
+    letTheClockMove();
+    // Held without write sharing: any attempt to write one of them would fail the run.
+    std::vector<HANDLE> held;
+    for (const auto& [file, time] : before) {  // every file but the empty entry
+        held.push_back(CreateFileW((cache.unpacked + L"\\" + file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+        EXPECT_NE(held.back(), INVALID_HANDLE_VALUE);
+    }
+    const RunResult second = run(cache);
+    for (HANDLE handle : held) CloseHandle(handle);
+    EXPECT_EQ(second.exitCode, 0u) << second.out << second.err;
+    EXPECT_EQ(writeTimes(cache.unpacked), before);
+    // The program is the first entry's file also when it was not written.
+    EXPECT_EQ(readChildReport(cache.directory + L"\\report.txt").at(L"self"), cache.unpacked + L"\\child.exe");
+}
+
+TEST(Extraction, UnchangedFilesAreStillDecodedToTheEnd) {
+    // All records of this container are intact; only its terminator is missing. A run that found
+    // every file in place still reads the stream to its end, and notices.
+    const Cache cache = makeCache(L"no-terminator");
+    run(cache);
+    const auto before = writeTimes(cache.unpacked);
+    const RunResult second = run(cache);
+    EXPECT_EQ(second.out, "Error, couldn't decode attached data.\r\n");
+    EXPECT_EQ(second.exitCode, 2u);
+    EXPECT_EQ(writeTimes(cache.unpacked), before);
+}
+
+struct Change {
+    const char* name;
+    const wchar_t* file;
+    std::string (*change)(std::string);
+};
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+class ChangedFile : public testing::TestWithParam<Change> {};
+
+TEST_P(ChangedFile, IsRewrittenAndNothingElse) {
+    const Cache cache = makeCache();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    const std::wstring changed = cache.unpacked + L"\\" + GetParam().file;
+    const std::string original = readFileBytes(changed);
+    writeFileBytes(changed, GetParam().change(original));
+    auto before = writeTimes(cache.unpacked);
+    letTheClockMove();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(changed), original);
+    auto after = writeTimes(cache.unpacked);
+    EXPECT_NE(after[GetParam().file], before[GetParam().file]);
+    after.erase(GetParam().file);
+    before.erase(GetParam().file);
+    EXPECT_EQ(after, before);
+}
+
+const Change kChanges[] = {
+    {"OneByteInTheMiddle", L"sizes\\big.bin", [](std::string s) { return s[150000] ^= 1, s; }},
+    {"Shorter", L"sizes\\131073.bin", [](std::string s) { return s.substr(0, s.size() - 1); }},
+    {"Longer", L"a.txt", [](std::string s) { return s + "more"; }},
+    {"Emptied", L"d1\\d2\\d3\\d4\\deep.txt", [](std::string) { return std::string(); }},
+    {"TheProgramItself", L"child.exe", [](std::string s) { return s[s.size() / 2] ^= 1, s; }},
+};
+INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+TEST(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
+    const Cache cache = makeCache();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    writeFileBytes(cache.unpacked + L"\\" + kEmptyEntry, "not empty any more");
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + kEmptyEntry), "");
+}
+
+TEST(Extraction, DeletedFileIsWrittenAgain) {
+    const Cache cache = makeCache();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    removeTree(cache.unpacked + L"\\d1");
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"), "four levels down\n");
+}
+
+TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
+    const Cache cache = makeCache();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    const std::string content = readFileBytes(cache.unpacked + L"\\a.txt");
+    DeleteFileW((cache.unpacked + L"\\a.txt").c_str());
+    writeFileBytes(cache.unpacked + L"\\A.TXT", content);
+    const uint64_t written = lastWriteTime(cache.unpacked + L"\\A.TXT");
+    letTheClockMove();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(lastWriteTime(cache.unpacked + L"\\A.TXT"), written);
+    const std::vector<std::wstring> files = listFiles(cache.unpacked);
+    EXPECT_NE(std::find(files.begin(), files.end(), L"A.TXT"), files.end());
+}
+
+// Entries are unpacked in container order: the program, then the rest by name. one.bin comes after
+// child.exe, a.txt, crc0.bin, the d1 tree and empty.bin.
+void expectStoppedAtOneBin(const Cache& cache, const RunResult& result) {
+    EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\one.bin"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\a.txt"), "alpha\n");
+    EXPECT_TRUE(fileExists(cache.unpacked + L"\\empty.bin"));
+    EXPECT_FALSE(fileExists(cache.unpacked + L"\\sizes\\big.bin"));
+}
+
+TEST(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
+    const Cache cache = makeCache();
+    CreateDirectoryW(cache.unpacked.c_str(), nullptr);
+    writeFileBytes(cache.unpacked + L"\\one.bin", "differs");
+    HANDLE holder = CreateFileW((cache.unpacked + L"\\one.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    const RunResult result = run(cache);
+    CloseHandle(holder);
+    expectStoppedAtOneBin(cache, result);
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
+}
+
+TEST(Extraction, DifferingReadOnlyFileIsNotReplaced) {
+    const Cache cache = makeCache();
+    CreateDirectoryW(cache.unpacked.c_str(), nullptr);
+    const std::wstring file = cache.unpacked + L"\\one.bin";
+    writeFileBytes(file, "differs");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    // Wine keeps the attribute as Unix permissions, which don't bind root.
+    HANDLE probe = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        GTEST_SKIP() << "this system lets the test open a read-only file for writing (Wine run as root)";
+    }
+    const RunResult result = run(cache);
+    expectStoppedAtOneBin(cache, result);
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
+}
+
+TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
+    const Cache cache = makeCache();
+    CreateDirectoryW(cache.unpacked.c_str(), nullptr);
+    writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
+    const RunResult result = run(cache);
+    EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"));
+    EXPECT_EQ(result.exitCode, 2u);
+}
+
+TEST(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
+    // "sub/x.txt": no directory is made for "sub", so the file can't be opened.
+    const Cache cache = makeCache(L"slash-name");
+    const RunResult result = run(cache);
+    EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\sub/x.txt"));
+    EXPECT_EQ(result.exitCode, 2u);
+}
+
+TEST(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
+    const Cache cache = makeCache(L"zero-checksum");
+    const std::wstring zero = cache.unpacked + L"\\zero.txt";
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_FALSE(fileExists(zero));  // missing checks as 0: nothing to do
+    writeFileBytes(zero, "");
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(zero), "");  // empty checks as 0 too
+    writeFileBytes(zero, "readable and different");
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(zero), "stored with checksum 0\n");
+    // Its content never checks as 0, so it is written again on every run.
+    const uint64_t written = lastWriteTime(zero);
+    letTheClockMove();
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_NE(lastWriteTime(zero), written);
+}
+
+TEST(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
+    const Cache cache = makeCache(L"size-zero-checked");
+    const std::wstring nothing = cache.unpacked + L"\\nothing.txt";
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_TRUE(fileExists(nothing));
+    EXPECT_EQ(readFileBytes(nothing), "");
+    writeFileBytes(nothing, "junk");
+    ASSERT_EQ(run(cache).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(nothing), "");
+}
+}  // namespace
