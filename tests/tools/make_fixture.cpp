@@ -1,5 +1,7 @@
 // tarvos-fixture: makes the test fixtures that the packer can't or won't make.
 //   tarvos-fixture tree DIR                 the standard application tree (no main program)
+//   tarvos-fixture large-tree DIR           48 MiB of incompressible files, slow enough to unpack that a
+//                                           test can act while it happens
 //   tarvos-fixture craft OUT KIND [CHILD]   a container made record by record, see kCraftKinds
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
 //        set-byte OFFSET:VALUE   flip OFFSET   cut LENGTH   cut-frame PERMILLE
@@ -96,6 +98,10 @@ std::string appendForCrc(const std::string& prefix, uint32_t target) {
     return result;
 }
 
+void makeLargeTree(const fs::path& dir) {
+    for (int i = 0; i < 48; ++i) writeFile(dir / "data" / ("part" + std::to_string(i) + ".bin"), noise(1 << 20, 100 + i));
+}
+
 void makeTree(const fs::path& dir) {
     writeFile(dir / "a.txt", "alpha\n");
     writeFile(dir / "empty.bin", "");
@@ -133,7 +139,8 @@ std::u16string longName(size_t units) {
 }
 
 const char kCraftKinds[] =
-    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | slash-name";
+    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | slash-name | "
+    "not-a-program";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
     const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
@@ -158,6 +165,8 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // Stored checksum 0: skipped while the file is missing, empty or unreadable.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"zero.txt", "stored with checksum 0\n", 0);
+    } else if (kind == "not-a-program") {
+        addRecord(writer, u"child.exe", "not a program", storedCrc("not a program"));
     } else if (kind == "slash-name") {
         // Only "\" separates components when directories are made.
         addRecord(writer, u"child.exe", child, storedCrc(child));
@@ -213,6 +222,8 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "tree" && argc == 3) {
         makeTree(argv[2]);
+    } else if (command == "large-tree" && argc == 3) {
+        makeLargeTree(argv[2]);
     } else if (command == "craft" && (argc == 4 || argc == 5)) {
         craft(argv[2], argv[3], argc == 5 ? argv[4] : "");
     } else if (command == "damage" && argc == 6) {

@@ -6,6 +6,7 @@
 //   TEST_CHILD_IGNORE_CTRL_C=1  ignore Ctrl+C
 //   TEST_CHILD_READY=<file>     create this file once running (after the Ctrl+C handler is in place)
 //   TEST_CHILD_SLEEP_MS=<n>     sleep before exiting
+//   TEST_CHILD_DONE=<file>      create this file after the sleep, just before exiting
 //   TEST_CHILD_EXIT=<n>         exit code (decimal or 0x hex), 0 by default
 // Report values are UTF-8 with "\\", "\n" and "\r" escaped, one key=value per line.
 #include <windows.h>
@@ -93,6 +94,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!ready.empty()) CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     const std::wstring sleep = variable(L"TEST_CHILD_SLEEP_MS");
     if (!sleep.empty()) Sleep(DWORD(wcstoul(sleep.c_str(), nullptr, 10)));
+    const std::wstring done = variable(L"TEST_CHILD_DONE");
+    if (!done.empty()) CloseHandle(CreateFileW(done.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     const std::wstring code = variable(L"TEST_CHILD_EXIT");
     return code.empty() ? 0 : int(wcstoul(code.c_str(), nullptr, 0));
 }

@@ -89,7 +89,8 @@ RunResult runProgram(const std::wstring& commandLine, const RunOptions& options)
     std::wstring line = commandLine;
     std::wstring block = environmentBlock(options.environment);
     RunResult result;
-    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+    const BOOL started = CreateProcessW(options.applicationName.empty() ? nullptr : options.applicationName.c_str(),
+                                        &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                                         &block[0], options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
                                         &startup, &process);
     CloseHandle(inRead);

@@ -15,6 +15,7 @@ struct RunOptions {
     std::map<std::wstring, std::optional<std::wstring>> environment;
     std::string standardInput;
     std::wstring currentDirectory;  // empty: ours
+    std::wstring applicationName;   // empty: the command line's first argument names the program
     DWORD timeoutMilliseconds = 60000;
 };
 

@@ -1,0 +1,57 @@
+// ctrl_driver.exe: starts a program on a console of its own and sends it Ctrl+C.
+//   ctrl_driver (--after-ms N | --when-exists PATH) PROGRAM [ARGS...]
+// Prints "exit=<code> elapsed_ms=<ms>" for the program, or "timeout" when it didn't end in 30 s.
+// The driver leaves the console it was given and makes a new one, so that the event reaches only the
+// processes started here; its own handler keeps the driver alive through the event.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+static BOOL WINAPI survive(DWORD) { return TRUE; }
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4) {
+        fprintf(stderr, "usage: ctrl_driver (--after-ms N | --when-exists PATH) PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    const std::wstring mode = argv[1];
+    const std::wstring when = argv[2];
+    std::wstring commandLine;
+    for (int i = 3; i < argc; ++i) commandLine += (i > 3 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
+
+    // Standard handles stay what the parent gave (files or pipes); only the console changes.
+    FreeConsole();
+    AllocConsole();
+    SetConsoleCtrlHandler(survive, TRUE);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    LARGE_INTEGER frequency, started, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        printf("cannot start: error %lu\n", GetLastError());
+        return 2;
+    }
+    if (mode == L"--after-ms") {
+        Sleep(DWORD(wcstoul(when.c_str(), nullptr, 10)));
+    } else {
+        while (GetFileAttributesW(when.c_str()) == INVALID_FILE_ATTRIBUTES &&
+               WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
+        }
+    }
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        printf("timeout\n");
+        return 1;
+    }
+    QueryPerformanceCounter(&ended);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    printf("exit=%lu elapsed_ms=%lld\n", code, (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart);
+    return 0;
+}
