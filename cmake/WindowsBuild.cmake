@@ -54,10 +54,13 @@ tarvos_strict(tarvos_core)
 # The default icon, drawn by a host tool from committed source.
 set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TARVOS_HOST_BIN_DIR}/tarvos-make-icon")
-execute_process(COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-make-icon" "${TARVOS_DEFAULT_ICON}" RESULT_VARIABLE icon_result)
+execute_process(COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-make-icon" "${TARVOS_DEFAULT_ICON}.new"
+                RESULT_VARIABLE icon_result)
 if(NOT icon_result EQUAL 0)
   message(FATAL_ERROR "tarvos-make-icon failed")
 endif()
+# Replaced only when it changed, so that launchers are not rebuilt after every configure.
+file(COPY_FILE "${TARVOS_DEFAULT_ICON}.new" "${TARVOS_DEFAULT_ICON}" ONLY_IF_DIFFERENT)
 
 set(TARVOS_ONEFILE_ROOT "${PROJECT_SOURCE_DIR}")
 set(TARVOS_ONEFILE_CORE_TARGET tarvos_core)
@@ -74,4 +77,9 @@ option(TARVOS_BUILD_TESTS "Build the tests" ON)
 if(TARVOS_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests/windows)
+endif()
+
+option(TARVOS_BUILD_BENCH "Build the benchmark's Windows programs (bench/run turns it on in its own build tree)" OFF)
+if(TARVOS_BUILD_BENCH)
+  add_subdirectory(bench/windows)
 endif()
