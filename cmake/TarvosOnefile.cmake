@@ -5,6 +5,9 @@
 #   TARVOS_PACKER               the host packer program (tarvos-pack)
 #   TARVOS_DEFAULT_ICON         the default ten-image icon
 include_guard(GLOBAL)
+# The container goes in through an assembler source, the version resource through a resource script.
+enable_language(ASM)
+enable_language(RC)
 
 set(TARVOS_DEFAULT_TEMPLATE "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0")
 set(TARVOS_DEFAULT_COMPANY "Veltrane, LLC")
@@ -37,6 +40,8 @@ function(_tarvos_check_settings target template company product version icon)
                   RESULT_VARIABLE result ERROR_VARIABLE problems)
   if(NOT result EQUAL 0)
     string(STRIP "${problems}" problems)
+    # Indented lines are printed as they are; CMake would wrap the others.
+    string(REPLACE "\n" "\n  " problems "  ${problems}")
     message(FATAL_ERROR "${target}: bad launcher settings:\n${problems}")
   endif()
 endfunction()

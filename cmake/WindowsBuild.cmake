@@ -30,7 +30,7 @@ add_library(zstd_decoder STATIC
   ${zstd_lib}/decompress/zstd_decompress_block.c)
 target_compile_definitions(zstd_decoder PRIVATE XXH_NAMESPACE=ZSTD_ ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM DEBUGLEVEL=0)
 target_compile_options(zstd_decoder PRIVATE -O3)
-target_include_directories(zstd_decoder PUBLIC "${zstd_lib}")
+target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
 
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
@@ -46,7 +46,8 @@ add_library(tarvos_core STATIC
   payload/extract_entry_windows.cpp
   payload/file_checksum_windows.cpp
   child/run_child_windows.cpp)
-target_include_directories(tarvos_core PUBLIC "${PROJECT_SOURCE_DIR}")
+target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
+                                              "$<INSTALL_INTERFACE:share/tarvos-onefile>")
 target_compile_definitions(tarvos_core PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600)
 target_link_libraries(tarvos_core PUBLIC zstd_decoder ZLIB::ZLIB shell32)
 tarvos_strict(tarvos_core)
@@ -70,6 +71,23 @@ include(cmake/TarvosOnefile.cmake)
 # ctest runs Windows programs under Wine in a prefix of this build tree.
 set(TARVOS_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine/wine-run;--prefix;${TARVOS_WINE_PREFIX}")
+
+# The package for users' own projects: find_package(TarvosOnefile) after cmake --install of this build
+# and of the host build (which installs tarvos-pack).
+set_target_properties(tarvos_core PROPERTIES EXPORT_NAME core)
+install(TARGETS tarvos_core zstd_decoder EXPORT TarvosOnefileTargets ARCHIVE DESTINATION lib/tarvos-onefile)
+install(EXPORT TarvosOnefileTargets NAMESPACE TarvosOnefile:: DESTINATION lib/cmake/TarvosOnefile)
+configure_file(cmake/TarvosOnefileConfig.cmake.in TarvosOnefileConfig.cmake @ONLY)
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(TarvosOnefileConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/TarvosOnefileConfig.cmake" "${CMAKE_BINARY_DIR}/TarvosOnefileConfigVersion.cmake"
+              cmake/TarvosOnefile.cmake cmake/toolchain-mingw64.cmake
+        DESTINATION lib/cmake/TarvosOnefile)
+install(FILES launcher/launcher_entry.cpp launcher/main_sequence.h launcher/build_settings.h
+        DESTINATION share/tarvos-onefile/launcher)
+install(FILES resources/build_settings.cpp.in resources/payload.S.in resources/launcher.rc.in
+              resources/launcher.manifest "${TARVOS_DEFAULT_ICON}"
+        DESTINATION share/tarvos-onefile/resources)
 
 add_subdirectory(examples)
 

@@ -3,6 +3,7 @@
 //   tarvos-fixture large-tree DIR           48 MiB of incompressible files, slow enough to unpack that a
 //                                           test can act while it happens
 //   tarvos-fixture craft OUT KIND [CHILD]   a container made record by record, see kCraftKinds
+//   tarvos-fixture icon OUT                 a small two-image icon, unlike the default one
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
 //        set-byte OFFSET:VALUE   flip OFFSET   cut LENGTH   cut-frame PERMILLE
 // Content is deterministic, so fixtures (and the launchers built from them) are the same on every run.
@@ -183,6 +184,33 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
     if (!endContainer(writer) || fclose(out) != 0) die("cannot write " + outPath.string());
 }
 
+// Two solid 32-bit bitmaps, 16 and 32 pixels: an icon a user might bring.
+void writeIcon(const fs::path& out) {
+    const int sizes[] = {16, 32};
+    std::string images[2];
+    for (int i = 0; i < 2; ++i) {
+        const int size = sizes[i];
+        std::string& image = images[i];
+        auto put32 = [&](uint32_t v) { for (int b = 0; b < 4; ++b) image.push_back(char(v >> (8 * b))); };
+        auto put16 = [&](uint16_t v) { image.push_back(char(v)), image.push_back(char(v >> 8)); };
+        put32(40), put32(uint32_t(size)), put32(uint32_t(2 * size)), put16(1), put16(32), put32(0);
+        put32(uint32_t(size * size * 4 + size * 4)), put32(0), put32(0), put32(0), put32(0);
+        for (int p = 0; p < size * size; ++p) image += std::string("\x20\x80\xE0\xFF", 4);
+        image += std::string(size_t(size) * 4, '\0');
+    }
+    std::string ico;
+    auto put16 = [&](uint16_t v) { ico.push_back(char(v)), ico.push_back(char(v >> 8)); };
+    auto put32 = [&](uint32_t v) { for (int b = 0; b < 4; ++b) ico.push_back(char(v >> (8 * b))); };
+    put16(0), put16(1), put16(2);
+    uint32_t offset = 6 + 16 * 2;
+    for (int i = 0; i < 2; ++i) {
+        ico.push_back(char(sizes[i])), ico.push_back(char(sizes[i])), ico.push_back(0), ico.push_back(0);
+        put16(1), put16(32), put32(uint32_t(images[i].size())), put32(offset);
+        offset += uint32_t(images[i].size());
+    }
+    writeFile(out, ico + images[0] + images[1]);
+}
+
 uint64_t number(const std::string& text) {
     char* end = nullptr;
     const unsigned long long value = strtoull(text.c_str(), &end, 0);
@@ -222,6 +250,8 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "tree" && argc == 3) {
         makeTree(argv[2]);
+    } else if (command == "icon" && argc == 3) {
+        writeIcon(argv[2]);
     } else if (command == "large-tree" && argc == 3) {
         makeLargeTree(argv[2]);
     } else if (command == "craft" && (argc == 4 || argc == 5)) {

@@ -2,9 +2,10 @@
 # Checks a built launcher's image: PE32+, GUI subsystem, Windows 6.0 as OS and subsystem version, the
 # main thread's stack, imports of system DLLs only, the version strings, the manifest's elements and a
 # ten-image icon group.
-#   check_image.sh LAUNCHER COMPANY PRODUCT VERSION
+#   check_image.sh LAUNCHER COMPANY PRODUCT VERSION [ICON]
+# With ICON, the launcher's icon group must hold that file's images; without, the ten default ones.
 set -euo pipefail
-exe=$1 company=$2 product=$3 version=$4
+exe=$1 company=$2 product=$3 version=$4 icon=${5:-}
 objdump=x86_64-w64-mingw32-objdump
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -61,7 +62,11 @@ for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f
 done
 
 wrestool -x --type=14 "$exe" > "$work/icon.ico"
-expect "icon images" "10" "$(icotool -l "$work/icon.ico" | wc -l)"
+if [ -n "$icon" ]; then
+  expect "icon images" "$(icotool -l "$icon")" "$(icotool -l "$work/icon.ico")"
+else
+  expect "icon images" "10" "$(icotool -l "$work/icon.ico" | wc -l)"
+fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "image checks passed: $exe"

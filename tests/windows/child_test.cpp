@@ -83,6 +83,16 @@ TEST(Child, LauncherInADriveRootNamesTheDriveAloneAsItsDirectory) {
     EXPECT_EQ(report.at(L"self"), L"D:\\unpacked\\child.exe");
 }
 
+TEST(Child, BuildSettingsNameTheExtractionDirectory) {
+    const std::wstring directory = freshTestDirectory();
+    RunOptions options;
+    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"settings", directory)), options);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(readChildReport(directory + L"\\report.txt").at(L"self"),
+              directory + L"\\Other Co-Pr\u00f6duct-7.8.9.10\\child.exe");
+}
+
 TEST(Child, SharesTheLaunchersStreamsAndDirectory) {
     const std::wstring directory = freshTestDirectory();
     RunOptions options;

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The tarvos-onefile command, from a package installed the way users install it: its help, its
+# refusals of bad settings (non-zero, a message naming the setting, no output file), and builds that
+# give byte-identical launchers for the same inputs and different ones for a changed file.
+#   command_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR FIXTURE_TOOL
+set -uo pipefail
+host_build=$1 windows_build=$2 app=$3 fixture_tool=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
+  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null || { echo "cannot install the package"; exit 1; }
+command=$work/prefix/bin/tarvos-onefile
+
+help=$("$command" --help) || fail "--help exits non-zero"
+for option in --template --company --product --app-version --icon --level --quiet --version; do
+  grep -q -- "$option" <<<"$help" || fail "--help does not explain $option"
+done
+grep -q '{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0' <<<"$help" || fail "--help does not give the default template"
+"$command" --version | grep -q '^tarvos-onefile [0-9]' || fail "--version"
+
+# refused <what> <message pattern> <arguments...>: non-zero, the message, nothing at the output path.
+refused() {
+  local what=$1 pattern=$2
+  shift 2
+  local out="$work/refused.exe" err
+  rm -f "$out"
+  if err=$("$command" "$@" 2>&1 >/dev/null); then fail "$what: accepted"; fi
+  grep -a -q -- "$pattern" <<<"$err" || fail "$what: message '$err' lacks '$pattern'"
+  [ ! -e "$out" ] && [ ! -e "$out.partial" ] || fail "$what: left an output file"
+}
+printf 'not an icon' > "$work/not.ico"
+refused "three-part version" "version '1.2.3' can't be used" --app-version 1.2.3 "$app" child.exe "$work/refused.exe"
+refused "version part above 65535" "version '1.2.3.65536'" --app-version 1.2.3.65536 "$app" child.exe "$work/refused.exe"
+refused "control character in the company" "company" --company $'two\nlines' "$app" child.exe "$work/refused.exe"
+refused "product that is not UTF-8" "product" --product $'caf\xe9' "$app" child.exe "$work/refused.exe"
+refused "icon that is not an .ico" "icon '$work/not.ico' can't be used" --icon "$work/not.ico" "$app" child.exe "$work/refused.exe"
+refused "unknown template variable" "unknown variable '{NOPE}'" --template '{CACHE_DIR}\{NOPE}' "$app" child.exe "$work/refused.exe"
+refused "missing main program" "main program 'nothing.exe' not found" "$app" nothing.exe "$work/refused.exe"
+refused "missing application directory" "application directory" "$work/none" child.exe "$work/refused.exe"
+refused "wrong command line" "expected APP_DIR, MAIN and OUTPUT.exe" "$app" child.exe
+
+# Reproducible: the same inputs give the same bytes, also from two separate builds.
+cp -r "$app" "$work/app"
+"$command" -q "$work/app" child.exe "$work/first.exe" || fail "first build"
+"$command" -q "$work/app" child.exe "$work/second.exe" || fail "second build"
+cmp -s "$work/first.exe" "$work/second.exe" || fail "two builds from the same inputs differ"
+printf 'changed\n' >> "$work/app/a.txt"
+"$command" -q "$work/app" child.exe "$work/changed.exe" || fail "build after a change"
+if cmp -s "$work/first.exe" "$work/changed.exe"; then fail "a changed file gives the same launcher"; fi
+
+# Non-default settings land in the image.
+"$fixture_tool" icon "$work/custom.ico"
+"$command" -q --company 'Other Co' --product 'Other Product' --app-version 7.8.9.10 --icon "$work/custom.ico" \
+  "$work/app" child.exe "$work/custom.exe" || fail "build with settings"
+"$(dirname "$0")/check_image.sh" "$work/custom.exe" 'Other Co' 'Other Product' 7.8.9.10 "$work/custom.ico" ||
+  fail "image of the launcher with settings"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "command checks passed"
