@@ -12,6 +12,7 @@
 #include "launcher/wide_text.h"
 #include "payload/extract_entry.h"
 #include "payload/payload_stream.h"
+#include "payload/unpack_lock.h"
 #include "resources/embedded_payload.h"
 #include "templates/expand_template.h"
 
@@ -36,6 +37,7 @@ static void resolveExtractionDirectory() {
 }
 
 static void unpackEntries() {
+    const UnpackLock lock = lockExtractionDirectory();
     while (readEntryName()) extractEntry();
 }
 

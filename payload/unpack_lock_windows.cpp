@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <cwchar>
+
+#include "launcher/launcher_state.h"
+#include "launcher/wide_text.h"
+#include "payload/unpack_lock.h"
+
+// The name stands for the directory as the file system sees it: letter case doesn't count, and a
+// mutex name can't hold the path itself ("\" separates namespaces in object names).
+static void mutexNameFor(const wchar_t* directory, wchar_t (&name)[64]) {
+    static wchar_t upper[kPathCapacity];
+    const size_t length = copyText(upper, kPathCapacity, directory);
+    CharUpperBuffW(upper, static_cast<DWORD>(length));
+    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a, 64 bits
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<uint16_t>(upper[i]);
+        hash *= 0x100000001b3u;
+    }
+    swprintf(name, 64, L"Local\\TarvosOnefile-%016llx", static_cast<unsigned long long>(hash));
+}
+
+UnpackLock lockExtractionDirectory() {
+    wchar_t name[64];
+    mutexNameFor(extractionDirectory, name);
+    UnpackLock lock;
+    lock.mutex.reset(CreateMutexW(nullptr, FALSE, name));
+    if (!lock.mutex) return lock;
+    // WAIT_ABANDONED: a launcher ended while unpacking; its partial files differ in checksum and are
+    // rewritten now, so going on is right.
+    const DWORD waited = WaitForSingleObject(lock.mutex.get(), INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) lock.mutex.reset();
+    return lock;
+}
+
+UnpackLock::~UnpackLock() {
+    if (mutex) ReleaseMutex(mutex.get());
+}
