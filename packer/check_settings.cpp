@@ -24,9 +24,24 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     std::u16string units;
     if (!utf8ToUtf16(templateText, units)) return why = "it is not valid UTF-8", false;
     if (units.empty()) return why = "it is empty, which names no directory", false;
-    if (units.size() > kMaxTemplateUnits) return why = "it is longer than 4095 UTF-16 units", false;
     if (hasControlCharacter(units)) return why = "it contains a control character", false;
     const std::wstring wide(units.begin(), units.end());
+    // Only the text outside braces is sure to reach the path; variables may expand to less than
+    // their names.
+    size_t literal = 0;
+    bool inName = false;
+    for (wchar_t c : wide) {
+        if (c == L'{') {
+            inName = true;
+        } else if (c == L'}' && inName) {
+            inName = false;
+        } else if (!inName) {
+            ++literal;
+        }
+    }
+    if (literal > kMaxTemplateUnits) {
+        return why = "its fixed text alone is longer than the 4095 UTF-16 units a path may have", false;
+    }
     wchar_t unknown[kMaxTemplateUnits + 1];
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
         const std::wstring name(unknown);

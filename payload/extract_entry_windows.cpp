@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <zlib.h>
 
 #include "launcher/failure.h"
 #include "launcher/launcher_state.h"
@@ -30,7 +31,7 @@ void extractEntry() {
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
     unsigned char field[kRecordSizeFieldBytes];
     readPayload(field, kRecordSizeFieldBytes);
-    uint64_t remaining = loadU64(field);
+    const uint64_t size = loadU64(field);
     readPayload(field, kRecordChecksumFieldBytes);
     const uint32_t stored = loadU32(field);
 
@@ -39,13 +40,23 @@ void extractEntry() {
     if (fileChecksum(targetPath) != stored) file = openForWriting();
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
-    while (remaining > 0) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t remaining = size; remaining > 0;) {
         const DWORD chunk = remaining < kWriteChunkSize ? static_cast<DWORD>(remaining) : DWORD(kWriteChunkSize);
         readPayload(writeChunk, chunk);
         DWORD written = 0;
-        if (file && !WriteFile(file.get(), writeChunk, chunk, &written, nullptr)) {
-            reportSystemFailure(kMessageUnpackFile, GetLastError());
+        if (file) {
+            crc = crc32(crc, writeChunk, chunk);
+            if (!WriteFile(file.get(), writeChunk, chunk, &written, nullptr)) {
+                reportSystemFailure(kMessageUnpackFile, GetLastError());
+            }
         }
         remaining -= chunk;
+    }
+    // The frame carries no checksum of its own: damage the decoder can't see would become a wrong file
+    // reported as success. What is written must match the checksum stored for it (0 stores none).
+    if (file && size > 0 && stored != 0 && storedChecksum(static_cast<uint32_t>(crc)) != stored) {
+        file.reset();
+        reportFailure(kMessageDecodeData);
     }
 }

@@ -5,7 +5,8 @@
 //   tarvos-fixture craft OUT KIND [CHILD]   a container made record by record, see kCraftKinds
 //   tarvos-fixture icon OUT                 a small two-image icon, unlike the default one
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
-//        set-byte OFFSET:VALUE   flip OFFSET   cut LENGTH   cut-frame PERMILLE
+//        set-byte OFFSET:VALUE   xor OFFSET:MASK   xor-frame PERMILLE:MASK   cut LENGTH   cut-frame PERMILLE
+//   (the -frame forms place the change at PERMILLE/1000 of the frame's length, after the signature)
 // Content is deterministic, so fixtures (and the launchers built from them) are the same on every run.
 #include <zlib.h>
 
@@ -232,8 +233,12 @@ void damage(const fs::path& in, const fs::path& out, const std::string& op, cons
         const size_t colon = arg.find(':');
         if (colon == std::string::npos) die("set-byte needs OFFSET:VALUE");
         blob.at(number(arg.substr(0, colon))) = static_cast<char>(number(arg.substr(colon + 1)));
-    } else if (op == "flip") {
-        blob.at(number(arg)) ^= 0x01;
+    } else if (op == "xor" || op == "xor-frame") {
+        const size_t colon = arg.find(':');
+        if (colon == std::string::npos) die(op + " needs OFFSET:MASK");
+        uint64_t offset = number(arg.substr(0, colon));
+        if (op == "xor-frame") offset = kPayloadSignatureSize + (frameEnd(blob) - kPayloadSignatureSize) * offset / 1000;
+        blob.at(offset) = static_cast<char>(blob.at(offset) ^ number(arg.substr(colon + 1)));
     } else if (op == "cut") {
         blob.resize(number(arg));
     } else if (op == "cut-frame") {

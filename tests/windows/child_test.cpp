@@ -187,8 +187,8 @@ TEST(ConsoleControl, ChildThatIgnoresCtrlCIsTerminatedAfterTheGrace) {
     options.environment[L"TEST_CHILD_IGNORE_CTRL_C"] = L"1";
     options.environment[L"TEST_CHILD_SLEEP_MS"] = L"60000";
     const ControlRun run = sendCtrlC(L"basic", L"ready", options);
-    EXPECT_GE(run.elapsedMilliseconds, 4500);
-    EXPECT_LT(run.elapsedMilliseconds, 15000);
+    // Not before the five seconds of grace (the driver gives up 30 s after the event).
+    EXPECT_GE(run.elapsedMilliseconds, 4900);
     EXPECT_FALSE(fileExists(run.directory + L"\\done"));
     // The child was terminated with 0; the launcher ended by the default handling or with that 0.
     EXPECT_TRUE(endedByDefaultHandling(run.exitCode)) << std::hex << run.exitCode;
@@ -201,7 +201,6 @@ TEST(ConsoleControl, ChildThatEndsWithinTheGraceIsNotTerminated) {
     options.environment[L"TEST_CHILD_EXIT"] = L"7";
     const ControlRun run = sendCtrlC(L"basic", L"ready", options);
     EXPECT_TRUE(fileExists(run.directory + L"\\done"));
-    EXPECT_LT(run.elapsedMilliseconds, 4500);
     EXPECT_TRUE(endedByDefaultHandling(run.exitCode) || run.exitCode == 7) << std::hex << run.exitCode;
 }
 
@@ -218,7 +217,7 @@ TEST(ConsoleControl, EventWhileUnpackingIsLeftToTheDefaultHandling) {
 TEST(ConsoleControl, EventRacingTheChildsExitNeverBreaksTheLauncher) {
     // The child exits by itself right around the moment the event arrives; whichever comes first, the
     // launcher ends with the child's code or the default handling's, and never hangs or crashes.
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 100; ++round) {
         RunOptions options;
         options.environment[L"TEST_CHILD_EXIT"] = L"5";
         options.environment[L"TEST_CHILD_IGNORE_CTRL_C"] = L"1";

@@ -1,6 +1,7 @@
 // ctrl_driver.exe: starts a program on a console of its own and sends it Ctrl+C.
 //   ctrl_driver (--after-ms N | --when-exists PATH) PROGRAM [ARGS...]
-// Prints "exit=<code> elapsed_ms=<ms>" for the program, or "timeout" when it didn't end in 30 s.
+// Prints "exit=<code> elapsed_ms=<ms>" for the program, the time from the event to its end, or
+// "timeout" when it didn't end within 30 s of the event.
 // The driver leaves the console it was given and makes a new one, so that the event reaches only the
 // processes started here; its own handler keeps the driver alive through the event.
 #include <windows.h>
@@ -29,9 +30,8 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    LARGE_INTEGER frequency, started, ended;
+    LARGE_INTEGER frequency, sent, ended;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&started);
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         printf("cannot start: error %lu\n", GetLastError());
         return 2;
@@ -43,6 +43,7 @@ int wmain(int argc, wchar_t** argv) {
                WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
         }
     }
+    QueryPerformanceCounter(&sent);
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
@@ -52,6 +53,6 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceCounter(&ended);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    printf("exit=%lu elapsed_ms=%lld\n", code, (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart);
+    printf("exit=%lu elapsed_ms=%lld\n", code, (ended.QuadPart - sent.QuadPart) * 1000 / frequency.QuadPart);
     return 0;
 }

@@ -61,3 +61,122 @@ TEST(Reliability, ConcurrentStartsOnAnEmptyCacheAllRunTheApplication) {
     }
 }
 }  // namespace
+
+namespace {
+// Starts the launcher and terminates it once `killWhen` exists: a first run cut off while unpacking.
+void startAndKill(const std::wstring& launcher, const std::wstring& killWhen) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = quoteArgument(launcher);
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    while (!fileExists(killWhen) && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    }
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+TEST(Reliability, InterruptedFirstRunIsRepairedByTheNextRun) {
+    const std::wstring app = sourceApp(L"large-app");
+    const wchar_t* killPoints[] = {L"child.exe", L"data\\part1.bin", L"data\\part20.bin", L"data\\part40.bin"};
+    const std::wstring base = freshTestDirectory();
+    int point = 0;
+    for (const wchar_t* killWhen : killPoints) {
+        const std::wstring directory = base + L"\\" + std::to_wstring(point++);
+        CreateDirectoryW(directory.c_str(), nullptr);
+        const std::wstring launcher = placeLauncher(L"large", directory);
+        const std::wstring unpacked = directory + L"\\unpacked";
+        startAndKill(launcher, unpacked + L"\\" + killWhen);
+        // What the killed run left: files already right keep their write time, the rest is rewritten.
+        std::map<std::wstring, uint64_t> right;
+        for (const std::wstring& file : listFiles(unpacked)) {
+            if (readFileBytes(unpacked + L"\\" + file) == readFileBytes(app + L"\\" + file)) {
+                right[file] = lastWriteTime(unpacked + L"\\" + file);
+            }
+        }
+        Sleep(20);
+        RunOptions options;
+        options.environment[L"TEST_CHILD_EXIT"] = L"4";
+        EXPECT_EQ(runProgram(quoteArgument(launcher), options).exitCode, 4u) << toUtf8(killWhen);
+        expectUnpackedExactly(app, unpacked);
+        for (const auto& [file, time] : right) EXPECT_EQ(lastWriteTime(unpacked + L"\\" + file), time) << toUtf8(file);
+    }
+}
+
+uint64_t freeBytes(const wchar_t* root) {
+    ULARGE_INTEGER available, total, free;
+    return GetDiskFreeSpaceExW(root, &available, &total, &free) ? available.QuadPart : 0;
+}
+
+TEST(Reliability, FullDiskStopsWithTheSystemsReasonAndANextRunCompletes) {
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExW(L"S:\\", &available, &total, &free) || total.QuadPart > (uint64_t(100) << 20)) {
+        GTEST_SKIP() << "no small file system as S: (mounting a tmpfs needs root or sudo)";
+    }
+    removeTree(L"S:\\tarvos-full");
+    // Leave 16 MiB: the 48 MiB application can't fit.
+    const std::wstring filler = L"S:\\filler";
+    {
+        HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const std::string chunk(1 << 20, 'f');
+        DWORD written = 0;
+        while (freeBytes(L"S:\\") > (uint64_t(17) << 20) && WriteFile(file, chunk.data(), DWORD(chunk.size()), &written, nullptr)) {
+        }
+        CloseHandle(file);
+    }
+    const std::wstring directory = freshTestDirectory();
+    const std::wstring launcher = placeLauncher(L"full-disk", directory);
+    const RunResult full = runProgram(quoteArgument(launcher));
+    const std::string expected = "Error, couldn't unpack file to target path. ([Error 112] ";
+    EXPECT_EQ(full.err.substr(0, expected.size()), expected) << full.err;
+    EXPECT_EQ(full.err.substr(full.err.size() - 3), ")\r\n");
+    EXPECT_EQ(full.exitCode, 2u);
+
+    DeleteFileW(filler.c_str());
+    RunOptions options;
+    options.environment[L"TEST_CHILD_EXIT"] = L"6";
+    EXPECT_EQ(runProgram(quoteArgument(launcher), options).exitCode, 6u);
+    expectUnpackedExactly(sourceApp(L"large-app"), L"S:\\tarvos-full");
+    removeTree(L"S:\\tarvos-full");
+}
+
+TEST(Paths, NonAsciiDirectoriesWorkEndToEnd) {
+    const std::wstring directory = freshTestDirectory() + L"\\J\u00fcrgen \u6570\u636e";
+    CreateDirectoryW(directory.c_str(), nullptr);
+    RunOptions options;
+    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"basic", directory, L"\u00e4pp.exe")), options);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    expectUnpackedExactly(sourceApp(L"basic-app"), directory + L"\\unpacked");
+    const auto report = readChildReport(directory + L"\\report.txt");
+    EXPECT_EQ(report.at(L"argv[0]"), directory + L"\\\u00e4pp.exe");
+    EXPECT_EQ(report.at(L"TARVOS_ONEFILE_DIRECTORY"), directory);
+}
+
+TEST(Paths, EntryPathsPast260CharactersAreUnpacked) {
+    const std::wstring directory = freshTestDirectory();
+    const std::wstring unpacked = directory + L"\\" + std::wstring(150, L'a') + L"\\" + std::wstring(150, L'b');
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"deep-path", directory)));
+    expectUnpackedExactly(sourceApp(L"basic-app"), unpacked);
+    // Wine can't start a program from a path of 260 or more characters.
+    EXPECT_EQ(result.err.rfind("Error, couldn't launch child ([Error ", 0), 0u) << result.err;
+    EXPECT_EQ(result.exitCode, 2u);
+}
+
+TEST(Paths, ExtractionDirectoryOf4095UnitsLeavesNoRoomForAnEntry) {
+    // The directory itself fits; "\child.exe" after it doesn't: the capacity is exceeded at the first
+    // entry, before any file or directory is made.
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"path-4095", L"D:", L"path-4095.exe")));
+    EXPECT_EQ(result.exitCode, 3u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Paths, ExtractionDirectoryOf4096UnitsCantBeExpanded) {
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"path-4096", L"D:", L"path-4096.exe")));
+    EXPECT_EQ(result.exitCode, 3u);
+    EXPECT_EQ(result.err.rfind("Error, couldn't runtime expand spec '{PROGRAM_DIR}\\pppp", 0), 0u) << result.err.substr(0, 80);
+}
+}  // namespace
