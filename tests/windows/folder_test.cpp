@@ -64,6 +64,21 @@ TEST(Folders, CacheFollowsTheRegistryWithoutItsTrailingBackslash) {
     EXPECT_EQ(expand({L"{CACHE_DIR}\\x"}), (std::vector<std::wstring>{L"1\tC:\\tarvos-redirected\\cache\\x"}));
 }
 
+TEST(Folders, ProfileWithNonAsciiCharactersWorksEndToEnd) {
+    const std::wstring profile = L"C:\\users\\J\u00fcrgen \u6570\u636e";
+    for (const wchar_t* part : {L"", L"\\AppData", L"\\AppData\\Local"}) CreateDirectoryW((profile + part).c_str(), nullptr);
+    RedirectedLocalAppData redirect(profile + L"\\AppData\\Local");
+    const std::wstring directory = freshTestDirectory();
+    RunOptions options;
+    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"in-cache", directory)), options);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    const std::wstring unpacked = profile + L"\\AppData\\Local\\tarvos-tests\\in-cache";
+    EXPECT_EQ(readChildReport(directory + L"\\report.txt").at(L"self"), unpacked + L"\\child.exe");
+    EXPECT_EQ(listFiles(unpacked), listFiles(testProgramDirectory() + L"\\basic-app"));
+    removeTree(profile);
+}
+
 TEST(Folders, CacheFolderThatCantBeObtainedFailsTheExpansion) {
     RedirectedLocalAppData redirect(L"C:\\tarvos-missing\\nowhere");
     EXPECT_EQ(expand({L"before\\{CACHE_DIR}"}), (std::vector<std::wstring>{L"0\tbefore\\"}));
