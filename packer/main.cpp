@@ -134,7 +134,8 @@ int runList(int argc, char** argv) {
         return 1;
     }
     uint64_t offset = 0, length = 0;
-    if (!locateBlob(bytes, offset, length)) {
+    const bool located = locateBlob(bytes, offset, length);
+    if (!located) {
         // A blob file with a damaged frame or trailer is still read, for a precise message.
         if (!hasPayloadSignature(bytes.data(), bytes.size())) {
             fprintf(stderr, "tarvos-pack: '%s' holds no container\n", path.c_str());
@@ -145,6 +146,11 @@ int runList(int argc, char** argv) {
     ContainerListing listing;
     if (!readContainer(bytes, offset, length, listing, error)) {
         fprintf(stderr, "tarvos-pack: '%s': damaged container: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    if (!located) {
+        fprintf(stderr, "tarvos-pack: '%s': damaged container: %s\n", path.c_str(),
+                "the zero bytes or the closing count after the frame are wrong");
         return 1;
     }
     printf("%14s  %-8s  %s\n", "size", "checksum", "name");

@@ -124,8 +124,9 @@ bool collectEntries(const fs::path& appDir, const std::string& mainProgram, std:
     entries.clear();
     if (!walkDirectory(walk, appDir, "")) return false;
 
+    // By the "/" path, not the entry name: its "\" would sort after digits and capitals ("a0" before "a/b").
     std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
-        return utf16ToUtf8(a.name) < utf16ToUtf8(b.name);
+        return displayName(a.name) < displayName(b.name);
     });
     auto main = std::find_if(entries.begin(), entries.end(), [&](const PackEntry& e) { return e.name == mainName; });
     if (main == entries.end()) {

@@ -1,0 +1,156 @@
+// tarvos-pack check: the build refuses launcher settings that would make every start fail, naming the
+// setting, before anything is compiled.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/native/packer_test_support.h"
+
+namespace {
+// An icon directory of `count` entries, each pointing at `image`.
+std::string iconFile(int count, const std::string& image) {
+    std::string bytes = {0, 0, 1, 0, static_cast<char>(count), 0};
+    const size_t first = 6 + 16 * static_cast<size_t>(count);
+    for (int i = 0; i < count; ++i) {
+        std::string entry(16, '\0');
+        entry[0] = 16, entry[1] = 16, entry[4] = 1, entry[6] = 32;
+        const size_t size = image.size(), offset = first + static_cast<size_t>(i) * image.size();
+        for (int b = 0; b < 4; ++b) {
+            entry[8 + b] = static_cast<char>(size >> (8 * b));
+            entry[12 + b] = static_cast<char>(offset >> (8 * b));
+        }
+        bytes += entry;
+    }
+    for (int i = 0; i < count; ++i) bytes += image;
+    return bytes;
+}
+
+std::string bitmapImage() {
+    std::string image(40 + 16 * 16 * 4 + 64, '\0');
+    image[0] = 40;  // BITMAPINFOHEADER size
+    return image;
+}
+
+std::string pngImage() {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, 'p');
+}
+
+class CheckProgram : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        files_ = new TempDir;
+        writeFile(*files_ / "bitmap.ico", iconFile(1, bitmapImage()));
+        writeFile(*files_ / "png.ico", iconFile(2, pngImage()));
+        writeFile(*files_ / "notes.txt", "not an icon\n");
+        writeFile(*files_ / "noimages.ico", iconFile(0, ""));
+        writeFile(*files_ / "cut.ico", iconFile(1, bitmapImage()).substr(0, 30));
+        writeFile(*files_ / "cut-directory.ico", iconFile(3, bitmapImage()).substr(0, 20));
+        writeFile(*files_ / "jpeg.ico", iconFile(1, "\xFF\xD8\xFF\xE0" + std::string(40, 'j')));
+    }
+    static void TearDownTestSuite() {
+        delete files_;
+        files_ = nullptr;
+    }
+
+    static TempDir* files_;
+};
+
+TempDir* CheckProgram::files_ = nullptr;
+
+struct CheckCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after "check"; "{dir}/" stands for the test files' directory
+    int status;
+    std::vector<std::string> mentions;
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) {
+    return out << c.name;
+}
+
+const CheckCase kCheckCases[] = {
+    {"DefaultSettings",
+     {"--template", "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0", "--company", "Veltrane, LLC",
+      "--product", "Corvanta Halden", "--version", "4.6.0.0"},
+     0,
+     {}},
+    {"NothingToCheck", {}, 0, {}},
+    {"VariablesInAnyCase", {"--template", "{temp}\\{Program_Base}\\{RANDOM}-{pid}"}, 0, {}},
+    {"ClosingBraceOutsideAName", {"--template", "a}b"}, 0, {}},
+    {"LowestVersion", {"--version", "0.0.0.0"}, 0, {}},
+    {"HighestVersion", {"--version", "65535.65535.65535.65535"}, 0, {}},
+    {"NonAsciiCompany", {"--company", "Soci\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"}, 0, {}},
+    {"BitmapIcon", {"--icon", "{dir}/bitmap.ico"}, 0, {}},
+    {"PngIcon", {"--icon", "{dir}/png.ico"}, 0, {}},
+
+    {"ThreePartVersion", {"--version", "1.2.3"}, 1, {"version '1.2.3' can't be used", "four numbers"}},
+    {"FivePartVersion", {"--version", "1.2.3.4.5"}, 1, {"version '1.2.3.4.5' can't be used"}},
+    {"VersionPartTooLarge", {"--version", "1.2.3.65536"}, 1, {"version '1.2.3.65536' can't be used"}},
+    {"VersionNotANumber", {"--version", "1.2.x.4"}, 1, {"version '1.2.x.4' can't be used"}},
+    {"VersionEmptyPart", {"--version", "1..3.4"}, 1, {"version '1..3.4' can't be used"}},
+    {"VersionTrailingDot", {"--version", "1.2.3.4."}, 1, {"version '1.2.3.4.' can't be used"}},
+    {"VersionNegative", {"--version", "-1.2.3.4"}, 1, {"version '-1.2.3.4' can't be used"}},
+    {"VersionBlank", {"--version", "1.2.3. 4"}, 1, {"version '1.2.3. 4' can't be used"}},
+    {"EmptyVersion", {"--version", ""}, 1, {"version '' can't be used"}},
+    {"UnknownVariable", {"--template", "{NOPE}\\x"}, 1, {"template '{NOPE}\\x' can't be used", "'{NOPE}'"}},
+    {"EmptyVariable", {"--template", "{}"}, 1, {"'{}'"}},
+    {"UnknownAfterKnown", {"--template", "{TEMP}\\{Tmp}"}, 1, {"'{Tmp}'"}},
+    {"EmptyTemplate", {"--template", ""}, 1, {"template '' can't be used", "empty"}},
+    {"TemplateControlCharacter", {"--template", "{TEMP}\\a\tb"}, 1, {"control character"}},
+    {"TemplateTooLong", {"--template", std::string(4096, 'a')}, 1, {"4095 UTF-16 units"}},
+    {"TemplateNotUtf8", {"--template", "{TEMP}\\\xFF"}, 1, {"not valid UTF-8"}},
+    {"CompanyControlCharacter",
+     {"--company", "Acme\nCorp"},
+     1,
+     {"company 'Acme\nCorp' can't be used", "control"}},
+    {"ProductDelete", {"--product", "Tool\x7F"}, 1, {"product '", "control character"}},
+    {"CompanyTooLong", {"--company", std::string(1025, 'c')}, 1, {"longer than 1024"}},
+    {"ProductNotUtf8", {"--product", "\xFF"}, 1, {"not valid UTF-8"}},
+    {"IconIsText",
+     {"--icon", "{dir}/notes.txt"},
+     1,
+     {"icon '{dir}/notes.txt' can't be used", "not a Windows icon"}},
+    {"IconMissing", {"--icon", "{dir}/missing.ico"}, 1, {"icon '{dir}/missing.ico' can't be used"}},
+    {"IconWithoutImages", {"--icon", "{dir}/noimages.ico"}, 1, {"holds no image"}},
+    {"IconImageCutShort", {"--icon", "{dir}/cut.ico"}, 1, {"cut short"}},
+    {"IconDirectoryCutShort", {"--icon", "{dir}/cut-directory.ico"}, 1, {"cut short"}},
+    {"IconImageNeitherPngNorBitmap", {"--icon", "{dir}/jpeg.ico"}, 1, {"neither PNG nor a bitmap"}},
+    {"EveryBadSettingReported",
+     {"--version", "1", "--template", "{x}", "--product", "ok"},
+     1,
+     {"version '1' can't be used", "'{x}'"}},
+
+    {"UnknownOption", {"--colour", "red"}, 2, {"unknown option '--colour'"}},
+    {"OptionWithoutValue", {"--version"}, 2, {"--version needs a value"}},
+};
+
+std::string withDir(std::string text, const std::string& dir) {
+    for (size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at + dir.size())) {
+        text.replace(at, 5, dir);
+    }
+    return text;
+}
+
+class CheckSettings : public CheckProgram, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckSettings, RefusesNamingTheSetting) {
+    const CheckCase& c = GetParam();
+    const std::string dir = files_->path().string();
+    std::vector<std::string> arguments = {"check"};
+    for (const std::string& argument : c.arguments) arguments.push_back(withDir(argument, dir));
+    const ProgramRun run = runPacker(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+        EXPECT_EQ(run.err, "");
+    }
+    for (const std::string& mention : c.mentions) {
+        EXPECT_NE(run.err.find(withDir(mention, dir)), std::string::npos) << mention << "\nin: " << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CheckSettings, testing::ValuesIn(kCheckCases),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                             return std::string(info.param.name);
+                         });
+}  // namespace

@@ -1,0 +1,180 @@
+// Packing a directory through the packer's library, and reading the container back with its reader.
+#include "packer/pack_directory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "packer/entry_names.h"
+#include "packer/inspect_container.h"
+#include "tests/native/packer_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class PackDirectory : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        tree_ = new TempDir;
+        makeApplicationTree(tree_->path());
+    }
+    static void TearDownTestSuite() {
+        delete tree_;
+        tree_ = nullptr;
+    }
+
+    static const fs::path& appDir() { return tree_->path(); }
+
+    // Packs with a fast level; the output for the default level is covered by the program's tests.
+    bool pack(const std::vector<PackEntry>& entries, const fs::path& output, std::string& error) {
+        PackOptions options;
+        options.appDir = appDir();
+        options.output = output;
+        options.compression.level = 3;
+        PackSummary summary;
+        return writeContainerFile(entries, options, summary, error);
+    }
+
+    static TempDir* tree_;
+    TempDir scratch_;
+};
+
+TempDir* PackDirectory::tree_ = nullptr;
+
+TEST(PackTree, IsListedInByteOrderOfItsPaths) {
+    const std::vector<TreeFile> tree = packedApplicationTree();
+    std::vector<std::string> rest;
+    for (size_t i = 1; i < tree.size(); ++i) rest.push_back(tree[i].path);
+    EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end()));
+}
+
+TEST_F(PackDirectory, CollectsTheMainProgramFirstThenByteOrder) {
+    std::vector<PackEntry> entries;
+    std::string error;
+    ASSERT_TRUE(collectEntries(appDir(), "bin/app.exe", entries, error)) << error;
+    const std::vector<TreeFile> expected = packedApplicationTree();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(displayName(entries[i].name), expected[i].path) << i;
+        EXPECT_TRUE(entries[i].name == expected[i].entry) << i;
+        EXPECT_EQ(entries[i].size, expected[i].content.size()) << expected[i].path;
+    }
+}
+
+struct MainCase {
+    const char* name;
+    const char* path;
+};
+
+std::ostream& operator<<(std::ostream& out, const MainCase& c) {
+    return out << c.name;
+}
+
+const MainCase kMainCases[] = {
+    {"InADirectory", "bin/app.exe"},   {"FirstAnyway", "Zeta.txt"},
+    {"LastAscii", "~tilde.txt"},       {"LastOfAll", "\xE6\x97\xA5\xE6\x9C\xAC/\xE8\xAA\x9E.txt"},
+    {"SeparatorSensitive", "a/b.txt"}, {"BehindADirectoryLink", "linked/deep/leaf.txt"},
+};
+
+class MainProgramChoice : public PackDirectory, public testing::WithParamInterface<MainCase> {};
+
+TEST_P(MainProgramChoice, MovesOnlyTheMainProgramToTheFront) {
+    const std::string main = GetParam().path;
+    std::vector<PackEntry> entries;
+    std::string error;
+    ASSERT_TRUE(collectEntries(appDir(), main, entries, error)) << error;
+    std::vector<std::string> expected = {main};
+    for (const TreeFile& file : packedApplicationTree()) {
+        if (file.path != main) expected.push_back(file.path);
+    }
+    std::sort(expected.begin() + 1, expected.end());
+    std::vector<std::string> got;
+    for (const PackEntry& entry : entries) got.push_back(displayName(entry.name));
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mains, MainProgramChoice, testing::ValuesIn(kMainCases),
+                         [](const testing::TestParamInfo<MainCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PackDirectory, ContainerReadsBackWithNamesSizesAndChecksums) {
+    std::vector<PackEntry> entries;
+    std::string error;
+    ASSERT_TRUE(collectEntries(appDir(), "bin/app.exe", entries, error)) << error;
+    const fs::path output = scratch_ / "app.container";
+    ASSERT_TRUE(pack(entries, output, error)) << error;
+    EXPECT_FALSE(fs::exists(scratch_ / "app.container.partial"));
+
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(readWholeFile(output.string(), bytes, error)) << error;
+    uint64_t offset = 1, length = 0;
+    ASSERT_TRUE(locateBlob(bytes, offset, length));
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(length, bytes.size());
+    EXPECT_EQ(length % 8, 0u);
+    ContainerListing listing;
+    ASSERT_TRUE(readContainer(bytes, offset, length, listing, error)) << error;
+
+    const std::vector<TreeFile> expected = packedApplicationTree();
+    ASSERT_EQ(listing.entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ListedEntry& entry = listing.entries[i];
+        SCOPED_TRACE(expected[i].path);
+        EXPECT_TRUE(entry.name == expected[i].entry);
+        EXPECT_EQ(entry.size, expected[i].content.size());
+        EXPECT_EQ(entry.storedChecksum, expectedChecksum(expected[i].content));
+        EXPECT_EQ(entry.dataChecksum, entry.storedChecksum);
+    }
+}
+
+// 0 means "no readable file" to the launcher, so content whose CRC-32 is 0 is stored as 1, and so is an
+// empty file.
+TEST_F(PackDirectory, ZeroCrcIsStoredAsOne) {
+    uint32_t checksum = 0;
+    std::string error;
+    ASSERT_TRUE(storedFileChecksum(appDir() / "zero-crc.bin", checksum, error)) << error;
+    EXPECT_EQ(checksum, 1u);
+    ASSERT_TRUE(storedFileChecksum(appDir() / "empty.dat", checksum, error)) << error;
+    EXPECT_EQ(checksum, 1u);
+    ASSERT_TRUE(storedFileChecksum(appDir() / "a.txt", checksum, error)) << error;
+    EXPECT_EQ(checksum, 0x9F606EECu);  // CRC-32 of "alpha\n"
+}
+
+TEST_F(PackDirectory, AnExistingOutputIsReplacedWhole) {
+    std::vector<PackEntry> entries;
+    std::string error;
+    ASSERT_TRUE(collectEntries(appDir(), "a.txt", entries, error)) << error;
+    const fs::path output = scratch_ / "app.container";
+    writeFile(output, std::string(1 << 20, 'x'));
+    ASSERT_TRUE(pack(entries, output, error)) << error;
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(readWholeFile(output.string(), bytes, error));
+    uint64_t offset = 0, length = 0;
+    ASSERT_TRUE(locateBlob(bytes, offset, length));
+    EXPECT_EQ(length, bytes.size());
+}
+
+TEST_F(PackDirectory, FileThatCannotBeReadLeavesNoOutput) {
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions don't bind the superuser";
+    TempDir app;
+    writeFile(app / "app.exe", "main");
+    writeFile(app / "locked.bin", "secret");
+    fs::permissions(app / "locked.bin", fs::perms::none);
+    std::vector<PackEntry> entries;
+    std::string error;
+    ASSERT_TRUE(collectEntries(app.path(), "app.exe", entries, error)) << error;
+    PackOptions options;
+    options.appDir = app.path();
+    options.output = scratch_ / "out.container";
+    PackSummary summary;
+    EXPECT_FALSE(writeContainerFile(entries, options, summary, error));
+    EXPECT_NE(error.find("locked.bin"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(options.output));
+    EXPECT_FALSE(fs::exists(scratch_ / "out.container.partial"));
+}
+}  // namespace

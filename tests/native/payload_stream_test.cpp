@@ -1,0 +1,636 @@
+// The container reader: exact counts out of a stream that the decoder hands over in pieces of its own
+// choosing, and a clean end with status 2, never a hang, when the blob is damaged.
+#include "payload/payload_stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "launcher/launcher_state.h"
+#include "payload/container_format.h"
+#include "tests/native/test_containers.h"
+
+bool operator==(const TestRecord& a, const TestRecord& b) {
+    return a.name == b.name && a.data == b.data && a.checksum == b.checksum;
+}
+
+// Records can hold megabytes; a failure shows what tells them apart, not every byte.
+void PrintTo(const TestRecord& record, std::ostream* out) {
+    *out << "{name of " << record.name.size() << " units, " << record.data.size() << " bytes, checksum "
+         << record.checksum << "}";
+}
+
+namespace {
+// A death test's child ends with this status when what it read before the failure was wrong.
+constexpr int kReadBackDiffers = 3;
+
+std::u16string currentEntryName() {
+    std::u16string name;
+    for (size_t i = 0; entryName[i] != 0; ++i) name.push_back(static_cast<char16_t>(entryName[i]));
+    return name;
+}
+
+// Reads the rest of a record whose name has been read: the size and checksum fields, then the data in
+// pieces of `piece` bytes, as the extraction does with its write chunk.
+TestRecord readRecordAfterName(size_t piece) {
+    TestRecord record;
+    record.name = currentEntryName();
+    unsigned char fields[kRecordSizeFieldBytes + kRecordChecksumFieldBytes];
+    readPayload(fields, kRecordSizeFieldBytes);
+    readPayload(fields + kRecordSizeFieldBytes, kRecordChecksumFieldBytes);
+    const uint64_t size = loadU64(fields);
+    record.checksum = loadU32(fields + kRecordSizeFieldBytes);
+    record.data.resize(static_cast<size_t>(size));
+    for (size_t done = 0; done < record.data.size();) {
+        const size_t n = std::min(piece, record.data.size() - done);
+        readPayload(&record.data[done], n);
+        done += n;
+    }
+    return record;
+}
+
+// Reads every record up to the terminator.
+std::vector<TestRecord> readAllRecords(size_t piece = kWriteChunkSize) {
+    std::vector<TestRecord> records;
+    while (readEntryName()) records.push_back(readRecordAfterName(piece));
+    return records;
+}
+
+// reportFailure writes its line to standard output; a death test can only match standard error.
+void sendStandardOutputToStandardError() {
+    fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+#define EXPECT_DECODE_FAILURE(statement)         \
+    EXPECT_EXIT(                                 \
+        {                                        \
+            sendStandardOutputToStandardError(); \
+            statement;                           \
+        },                                       \
+        ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data\\.\n$")
+
+class PayloadReader : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(openPayloadStream()); }
+    void TearDown() override { closePayloadStream(); }
+
+    // Makes `blob` the embedded blob and checks its signature, as the launcher does before reading.
+    bool embed(std::string blob) {
+        blob_ = std::move(blob);
+        payloadBlob = {reinterpret_cast<const unsigned char*>(blob_.data()), blob_.size()};
+        return checkPayloadSignature();
+    }
+
+    // Where the frame ends by the blob's closing count: the reader must never get past it.
+    uint64_t closingCount() const {
+        return loadU64(reinterpret_cast<const unsigned char*>(blob_.data()) + blob_.size() -
+                       kClosingCountSize);
+    }
+
+    std::string blob_;
+};
+
+// --- Signature ---------------------------------------------------------------------------------------
+
+struct SignatureCase {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& out, const SignatureCase& c) {
+    return out << c.name;
+}
+
+const SignatureCase kSignatureCases[] = {
+    {"Intact", "XQZ" + storedFrame("", 16), true},
+    {"SignatureOnly", "XQZ", true},
+    {"FirstByteDiffers", "YQZ" + storedFrame("", 16), false},
+    {"SecondByteDiffers", "XRZ" + storedFrame("", 16), false},
+    {"ThirdByteDiffers", "XQY" + storedFrame("", 16), false},
+    {"LowerCase", "xqz" + storedFrame("", 16), false},
+    {"TwoBytes", "XQ", false},
+    {"Empty", "", false},
+};
+
+class PayloadSignature : public PayloadReader, public testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(PayloadSignature, IsCheckedBeforeAnyDecoding) {
+    const SignatureCase& c = GetParam();
+    EXPECT_EQ(embed(c.bytes), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(payloadStream.input.src, payloadBlob.start + kPayloadSignatureSize);
+        EXPECT_EQ(payloadStream.input.size, c.bytes.size() - kPayloadSignatureSize);
+        EXPECT_EQ(payloadStream.input.pos, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, PayloadSignature, testing::ValuesIn(kSignatureCases),
+                         [](const testing::TestParamInfo<SignatureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PayloadReader, SignatureCheckKeepsToTheBlobLength) {
+    blob_ = "XQZ";
+    payloadBlob = {reinterpret_cast<const unsigned char*>(blob_.data()), 2};
+    EXPECT_FALSE(checkPayloadSignature());
+}
+
+// --- Records read back exactly -----------------------------------------------------------------------
+
+enum class Framing {
+    kWrittenByPacker,
+    kStoredBlocks,              // 100000-byte blocks: decoder outputs end inside blocks
+    kCompressedWithoutTrailer,  // the decoder's input ends with the frame
+    kAfterEmptyFrames,          // decode calls that give no output come first
+};
+
+std::string containerFor(const std::vector<TestRecord>& records, Framing framing) {
+    const std::string stream = recordStream(records);
+    switch (framing) {
+        case Framing::kWrittenByPacker:
+            return writtenContainer(records);
+        case Framing::kStoredBlocks:
+            return blobAround(storedFrame(stream, 100000));
+        case Framing::kCompressedWithoutTrailer:
+            return blobAround(compressedFrame(stream), false);
+        case Framing::kAfterEmptyFrames:
+            return blobAround(storedFrame("", 16) + skippableFrame(24) + compressedFrame("") +
+                              compressedFrame(stream));
+    }
+    return "";
+}
+
+const char* framingName(Framing framing) {
+    switch (framing) {
+        case Framing::kWrittenByPacker:
+            return "WrittenByPacker";
+        case Framing::kStoredBlocks:
+            return "StoredBlocks";
+        case Framing::kCompressedWithoutTrailer:
+            return "CompressedWithoutTrailer";
+        case Framing::kAfterEmptyFrames:
+            return "AfterEmptyFrames";
+    }
+    return "";
+}
+
+// Each row makes its records only when its tests run.
+struct RecordsCase {
+    const char* name;
+    std::vector<TestRecord> (*records)();
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordsCase& c) {
+    return out << c.name;
+}
+
+std::vector<TestRecord> manySmallRecords() {
+    std::vector<TestRecord> records;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        std::u16string name = u"dir\\f";
+        name += static_cast<char16_t>(u'A' + i % 26);
+        name += static_cast<char16_t>(0x4E00 + i);
+        records.push_back({name, noise(i % 53, i + 1), i * 2654435761u});
+    }
+    return records;
+}
+
+const RecordsCase kRecordsCases[] = {
+    {"OneSmallRecord",
+     [] {
+         return std::vector<TestRecord>{{u"app.exe", "MZ\x90 main program", 0x12345678}};
+     }},
+    {"EmptyData",
+     [] {
+         return std::vector<TestRecord>{
+             {u"app.exe", text(100, 1), 7}, {u"empty.txt", "", 1}, {u"last", "x", 2}};
+     }},
+    {"DataFillsOneBuffer",
+     [] {
+         return std::vector<TestRecord>{{u"a", noise(kPayloadOutputSize, 2), 3}};
+     }},
+    {"DataOneByteMoreThanABuffer",
+     [] {
+         return std::vector<TestRecord>{{u"a", noise(kPayloadOutputSize + 1, 3), 4}};
+     }},
+    {"ManyBuffers",
+     [] {
+         return std::vector<TestRecord>{{u"big.bin", noise(5 * kPayloadOutputSize + 17, 4), 5},
+                                        {u"text.txt", text(1 << 20, 5), 6}};
+     }},
+    {"NestedAndNonAsciiNames",
+     [] {
+         return std::vector<TestRecord>{{u"bin\\app.exe", "main", 1},
+                                        {u"donn\u00E9es\\\u00E9t\u00E9.txt", "accents", 2},
+                                        {u"\u65E5\u672C\\\u8A9E.txt", "cjk", 3},
+                                        {u"\U0001F600.txt", "surrogates", 4},
+                                        {u"x\\y\\z\\w\\deep.bin", noise(300, 6), 5}};
+     }},
+    {"NameOf1023Units",
+     [] {
+         return std::vector<TestRecord>{{longName(kMaxNameUnits), "long", 9}};
+     }},
+    {"StoredChecksumsAsWritten",
+     [] {
+         return std::vector<TestRecord>{
+             {u"zero", "a", 0}, {u"one", "b", 1}, {u"top", "c", 0xFFFFFFFF}, {u"high", "d", 0x80000000}};
+     }},
+    {"ManySmallRecords", manySmallRecords},
+};
+
+class RecordsReadBack : public PayloadReader,
+                        public testing::WithParamInterface<std::tuple<RecordsCase, Framing>> {
+  protected:
+    const std::vector<TestRecord>& records() const { return records_; }
+    bool embedContainer() {
+        records_ = std::get<0>(GetParam()).records();
+        return embed(containerFor(records_, std::get<1>(GetParam())));
+    }
+
+    // The terminator was the last thing read: the zero bytes and the closing count after the frame stay
+    // unread.
+    void expectTrailerUnread() const {
+        if (std::get<1>(GetParam()) == Framing::kCompressedWithoutTrailer) return;
+        EXPECT_LE(kPayloadSignatureSize + payloadStream.input.pos, closingCount());
+    }
+
+    std::vector<TestRecord> records_;
+};
+
+TEST_P(RecordsReadBack, InWriteChunks) {
+    ASSERT_TRUE(embedContainer());
+    EXPECT_EQ(readAllRecords(kWriteChunkSize), records());
+    expectTrailerUnread();
+}
+
+TEST_P(RecordsReadBack, EachFieldInOneCall) {
+    ASSERT_TRUE(embedContainer());
+    EXPECT_EQ(readAllRecords(SIZE_MAX), records());
+    expectTrailerUnread();
+}
+
+TEST_P(RecordsReadBack, InSevenBytePieces) {
+    ASSERT_TRUE(embedContainer());
+    EXPECT_EQ(readAllRecords(7), records());
+    expectTrailerUnread();
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordsReadBack,
+                         testing::Combine(testing::ValuesIn(kRecordsCases),
+                                          testing::Values(Framing::kWrittenByPacker, Framing::kStoredBlocks,
+                                                          Framing::kCompressedWithoutTrailer,
+                                                          Framing::kAfterEmptyFrames)),
+                         [](const testing::TestParamInfo<std::tuple<RecordsCase, Framing>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    framingName(std::get<1>(info.param));
+                         });
+
+// The premise of the AfterEmptyFrames rows: each leading frame costs a decode call that gives nothing.
+TEST(PayloadPremise, FramesWithoutContentGiveDecodeCallsWithoutOutput) {
+    const std::string leading = storedFrame("", 16) + skippableFrame(24) + compressedFrame("");
+    const std::string frames = leading + compressedFrame("data");
+    ZSTD_DCtx* decoder = ZSTD_createDCtx();
+    std::vector<unsigned char> output(kPayloadOutputSize);
+    ZSTD_inBuffer in = {frames.data(), frames.size(), 0};
+    int callsWithoutOutput = 0;
+    while (in.pos < leading.size()) {
+        ZSTD_outBuffer out = {output.data(), output.size(), 0};
+        ASSERT_FALSE(ZSTD_isError(ZSTD_decompressStream(decoder, &out, &in)));
+        if (out.pos == 0) ++callsWithoutOutput;
+    }
+    ZSTD_freeDCtx(decoder);
+    EXPECT_EQ(callsWithoutOutput, 3);
+}
+
+TEST_F(PayloadReader, ContainerOfOnlyTheTerminator) {
+    ASSERT_TRUE(embed(writtenContainer({})));
+    entryName[0] = L'#';
+    EXPECT_FALSE(readEntryName());
+    EXPECT_EQ(entryName[0], L'\0');
+    EXPECT_LE(kPayloadSignatureSize + payloadStream.input.pos, closingCount());
+}
+
+TEST_F(PayloadReader, StreamOfOnlyTheTerminatorWithoutTrailer) {
+    ASSERT_TRUE(embed(blobAround(storedFrame(recordStream({}), 16), false)));
+    EXPECT_FALSE(readEntryName());
+    EXPECT_EQ(entryName[0], L'\0');
+}
+
+// --- Decoder output boundaries ------------------------------------------------------------------------
+
+class StraddlingRead : public PayloadReader, public testing::WithParamInterface<size_t> {};
+
+// An 8-byte read with `before` of its bytes at the end of one decoder output and the rest at the start
+// of the next.
+TEST_P(StraddlingRead, IsServedFromBothOutputsInOrder) {
+    const size_t before = GetParam();
+    const std::string stream = noise(2 * kPayloadOutputSize, 11);
+    ASSERT_TRUE(embed(blobAround(compressedFrame(stream))));
+    std::string skipped(kPayloadOutputSize - before, '\0');
+    readPayload(&skipped[0], skipped.size());
+    ASSERT_EQ(payloadStream.fill, kPayloadOutputSize);
+    ASSERT_EQ(payloadStream.cursor, kPayloadOutputSize - before);
+
+    char straddling[8];
+    readPayload(straddling, sizeof straddling);
+    EXPECT_EQ(std::string(straddling, 8), stream.substr(kPayloadOutputSize - before, 8));
+    EXPECT_EQ(payloadStream.cursor, 8 - before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, StraddlingRead, testing::Range<size_t>(1, 8),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::to_string(info.param) + "BytesBeforeTheBoundary";
+                         });
+
+TEST_F(PayloadReader, SizeFieldAcrossTwoDecoderOutputs) {
+    // Record 1 takes 4 + 12 + 131051 bytes and the second name 4 more, so the second size field starts
+    // one byte before the end of the first output.
+    const std::vector<TestRecord> records = {{u"a", noise(131051, 12), 1}, {u"b", text(0x0A0B, 13), 2}};
+    ASSERT_TRUE(embed(writtenContainer(records)));
+    ASSERT_TRUE(readEntryName());
+    EXPECT_EQ(readRecordAfterName(kWriteChunkSize), records[0]);
+    ASSERT_TRUE(readEntryName());
+    ASSERT_EQ(payloadStream.fill, kPayloadOutputSize);
+    ASSERT_EQ(payloadStream.cursor, kPayloadOutputSize - 1);
+
+    unsigned char size[kRecordSizeFieldBytes];
+    readPayload(size, sizeof size);
+    EXPECT_EQ(loadU64(size), 0x0A0Bu);
+    EXPECT_EQ(payloadStream.cursor, 7u);
+}
+
+// Streams that end exactly where an output buffer is full, read without records in between.
+struct WholeStreamCase {
+    const char* name;
+    size_t bytes;
+    bool compressed;
+    size_t blockSize;  // for stored frames
+    bool trailer;
+};
+
+std::ostream& operator<<(std::ostream& out, const WholeStreamCase& c) {
+    return out << c.name;
+}
+
+const WholeStreamCase kWholeStreamCases[] = {
+    {"OneBufferStoredWithoutTrailer", kPayloadOutputSize, false, kPayloadOutputSize, false},
+    {"ThreeBuffersStoredWithoutTrailer", 3 * kPayloadOutputSize, false, kPayloadOutputSize, false},
+    {"ThreeBuffersOddBlocksWithoutTrailer", 3 * kPayloadOutputSize, false, 100000, false},
+    {"ThreeBuffersCompressedWithoutTrailer", 3 * kPayloadOutputSize, true, 0, false},
+    {"ThreeBuffersCompressedWithTrailer", 3 * kPayloadOutputSize, true, 0, true},
+    {"ThreeBuffersStoredWithTrailer", 3 * kPayloadOutputSize, false, kPayloadOutputSize, true},
+    {"NotAMultipleCompressedWithoutTrailer", 3 * kPayloadOutputSize - 5, true, 0, false},
+};
+
+class WholeStream : public PayloadReader, public testing::WithParamInterface<WholeStreamCase> {
+  protected:
+    void SetUp() override {
+        PayloadReader::SetUp();
+        const WholeStreamCase& c = GetParam();
+        stream_ = text(c.bytes / 2, 21) + noise(c.bytes - c.bytes / 2, 22);
+        const std::string frame = c.compressed ? compressedFrame(stream_) : storedFrame(stream_, c.blockSize);
+        ASSERT_TRUE(embed(blobAround(frame, c.trailer)));
+    }
+    std::string stream_;
+};
+
+TEST_P(WholeStream, ReadsInOneCall) {
+    std::string read(stream_.size(), '\0');
+    readPayload(&read[0], read.size());
+    EXPECT_TRUE(read == stream_);
+}
+
+TEST_P(WholeStream, ReadsInEightBytePieces) {
+    std::string read(stream_.size(), '\0');
+    for (size_t at = 0; at < read.size(); at += 8)
+        readPayload(&read[at], std::min<size_t>(8, read.size() - at));
+    EXPECT_TRUE(read == stream_);
+}
+
+TEST_P(WholeStream, OneByteMoreInTheSameCallFails) {
+    std::string read(stream_.size() + 1, '\0');
+    EXPECT_DECODE_FAILURE(readPayload(&read[0], read.size()));
+}
+
+TEST_P(WholeStream, OneByteMoreInTheNextCallFails) {
+    std::string read(stream_.size(), '\0');
+    readPayload(&read[0], read.size());
+    char more;
+    EXPECT_DECODE_FAILURE(readPayload(&more, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WholeStream, testing::ValuesIn(kWholeStreamCases),
+                         [](const testing::TestParamInfo<WholeStreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A frame cut right after a block leaves the decoder holding output that didn't fit when its input ran
+// out. Within one read, a decode call that filled the buffer is followed by one more, which hands that
+// output over before the cut is noticed.
+TEST_F(PayloadReader, OutputHeldWhenTheInputRunsOutIsStillServed) {
+    const std::string stream = noise(3 * kPayloadOutputSize, 23);
+    const std::string frame = storedFrame(stream, 100000);
+    const size_t twoBlocks = 6 + 2 * (3 + 100000);
+    ASSERT_TRUE(embed(blobAround(frame.substr(0, twoBlocks), false)));
+    std::string read(200000, '\0');
+    readPayload(&read[0], read.size());
+    EXPECT_TRUE(read == stream.substr(0, read.size()));
+    EXPECT_EQ(payloadStream.input.pos, payloadStream.input.size);
+    char more;
+    EXPECT_DECODE_FAILURE(readPayload(&more, 1));
+}
+
+// --- Entry names ----------------------------------------------------------------------------------------
+
+class EntryNameLength : public PayloadReader, public testing::WithParamInterface<size_t> {};
+
+TEST_P(EntryNameLength, UpTo1023UnitsIsReadAnyLongerAborts) {
+    const size_t units = GetParam();
+    const std::vector<TestRecord> records = {{longName(units), "data", 5}};
+    ASSERT_TRUE(embed(writtenContainer(records)));
+    if (units <= kMaxNameUnits) {
+        EXPECT_EQ(readAllRecords(), records);
+    } else {
+        EXPECT_EXIT(readEntryName(), testing::KilledBySignal(SIGABRT), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, EntryNameLength, testing::Values(1, 1022, 1023, 1024, 1025, 5000),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::to_string(info.param) + "Units";
+                         });
+
+// --- Damaged blobs ---------------------------------------------------------------------------------------
+
+const std::vector<TestRecord>& smallRecords() {
+    static const std::vector<TestRecord> records = {{u"app.exe", text(300, 31), 0x11111111},
+                                                    {u"lib\\b.dll", noise(40, 32), 0x22222222},
+                                                    {u"empty", "", 1}};
+    return records;
+}
+
+// The frame of the packer's container for smallRecords(), without signature and trailer.
+const std::string& smallFrame() {
+    static const std::string frame = [] {
+        const std::string blob = writtenContainer(smallRecords());
+        const size_t size = ZSTD_findFrameCompressedSize(blob.data() + kPayloadSignatureSize, blob.size());
+        return blob.substr(kPayloadSignatureSize, size);
+    }();
+    return frame;
+}
+
+class FrameCutShort : public PayloadReader, public testing::WithParamInterface<size_t> {};
+
+// With nothing after the cut, the decoder's input runs out while bytes are still wanted.
+TEST_P(FrameCutShort, EndsWithStatus2) {
+    ASSERT_TRUE(embed(blobAround(smallFrame().substr(0, GetParam()), false)));
+    EXPECT_DECODE_FAILURE(readAllRecords());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLength, FrameCutShort, testing::Range<size_t>(0, smallFrame().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return "Keeping" + std::to_string(info.param) + "Bytes";
+                         });
+
+TEST_F(PayloadReader, SmallFrameUncutReadsBack) {
+    ASSERT_TRUE(embed(blobAround(smallFrame(), false)));
+    EXPECT_EQ(readAllRecords(), smallRecords());
+}
+
+struct LargeCutCase {
+    const char* name;
+    size_t bytes;      // kept from the start of the frame,
+    size_t permille;   // and this share of the frame on top,
+    size_t lessBytes;  // less these
+};
+
+std::ostream& operator<<(std::ostream& out, const LargeCutCase& c) {
+    return out << c.name;
+}
+
+const LargeCutCase kLargeCutCases[] = {
+    {"MagicOnly", 4, 0, 0}, {"FrameHeaderOnly", 6, 0, 0}, {"Quarter", 0, 250, 0},
+    {"Half", 0, 500, 0},    {"ThreeQuarters", 0, 750, 0}, {"LastByteMissing", 0, 1000, 1},
+};
+
+class LargeFrameCutShort : public PayloadReader, public testing::WithParamInterface<LargeCutCase> {};
+
+TEST_P(LargeFrameCutShort, EndsWithStatus2) {
+    const std::vector<TestRecord> records = {{u"app.exe", text(600000, 41), 1},
+                                             {u"data.bin", noise(300000, 42), 2}};
+    const std::string frame = compressedFrame(recordStream(records));
+    const LargeCutCase& c = GetParam();
+    const size_t kept = c.bytes + frame.size() * c.permille / 1000 - c.lessBytes;
+    ASSERT_TRUE(embed(blobAround(frame.substr(0, kept), false)));
+    EXPECT_DECODE_FAILURE(readAllRecords());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, LargeFrameCutShort, testing::ValuesIn(kLargeCutCases),
+                         [](const testing::TestParamInfo<LargeCutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The frame is whole but its record stream stops early: inside a name, a field or the data, or before the
+// terminator. With the trailer the decoder rejects the zero bytes as a new frame; without it, the input
+// runs out.
+const std::string& smallStream() {
+    static const std::string stream = recordStream({{u"app.exe", "12345", 1}, {u"b", "xyz", 2}});
+    return stream;
+}
+
+class StreamCutShort : public PayloadReader, public testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(StreamCutShort, EndsWithStatus2) {
+    const size_t kept = std::get<0>(GetParam());
+    ASSERT_TRUE(embed(blobAround(compressedFrame(smallStream().substr(0, kept)), std::get<1>(GetParam()))));
+    EXPECT_DECODE_FAILURE(readAllRecords());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLength, StreamCutShort,
+                         testing::Combine(testing::Range<size_t>(0, smallStream().size()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
+                             return "Keeping" + std::to_string(std::get<0>(info.param)) + "Bytes" +
+                                    (std::get<1>(info.param) ? "WithTrailer" : "WithoutTrailer");
+                         });
+
+class MissingTerminator : public PayloadReader, public testing::WithParamInterface<bool> {};
+
+// Every record is read in full; the failure comes when the next name is wanted.
+TEST_P(MissingTerminator, FailsAtTheNameAfterTheLastRecord) {
+    const bool trailer = GetParam();
+    const std::string blob = trailer
+                                 ? writtenContainer(smallRecords(), false)
+                                 : blobAround(compressedFrame(recordStream(smallRecords(), false)), false);
+    ASSERT_TRUE(embed(blob));
+    EXPECT_DECODE_FAILURE({
+        for (const TestRecord& expected : smallRecords()) {
+            if (!readEntryName() || !(readRecordAfterName(kWriteChunkSize) == expected))
+                _exit(kReadBackDiffers);
+        }
+        readEntryName();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, MissingTerminator, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WrittenByPacker")
+                                               : std::string("WithoutTrailer");
+                         });
+
+// The window is the one frame parameter the decoder may refuse: 2^27 bytes is its default limit.
+struct WindowCase {
+    const char* name;
+    int windowLog;
+    bool accepted;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowCase& c) {
+    return out << c.name;
+}
+
+const WindowCase kWindowCases[] = {
+    {"Window2To17", 17, true},
+    {"Window2To27", 27, true},
+    {"Window2To28", 28, false},
+    {"Window2To31", 31, false},
+};
+
+class FrameWindow : public PayloadReader, public testing::WithParamInterface<WindowCase> {};
+
+TEST_P(FrameWindow, WithinTheDefaultLimitDecodes) {
+    const WindowCase& c = GetParam();
+    ASSERT_TRUE(
+        embed(blobAround(storedFrame(recordStream(smallRecords()), kPayloadOutputSize, c.windowLog))));
+    if (c.accepted) {
+        EXPECT_EQ(readAllRecords(), smallRecords());
+    } else {
+        EXPECT_DECODE_FAILURE(readAllRecords());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FrameWindow, testing::ValuesIn(kWindowCases),
+                         [](const testing::TestParamInfo<WindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PayloadReader, ZeroBytesAfterTheSignatureFail) {
+    ASSERT_TRUE(embed(blobAround(std::string(16, '\0'), false)));
+    EXPECT_DECODE_FAILURE(readEntryName());
+}
+
+TEST_F(PayloadReader, ReadingNothingNeedsNoInput) {
+    ASSERT_TRUE(embed("XQZ"));
+    readPayload(nullptr, 0);
+    EXPECT_EQ(payloadStream.input.pos, 0u);
+    char byte;
+    EXPECT_DECODE_FAILURE(readPayload(&byte, 1));
+}
+}  // namespace
