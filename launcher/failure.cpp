@@ -22,11 +22,6 @@ void reportFailure(const char* message) {
     exit(kFailureExitStatus);
 }
 
-void reportSystemFailure(const char* message, unsigned long code) {
-    describeSystemError(message, code);
-    exit(kFailureExitStatus);
-}
-
 void failOpenForWriting() {
     fprintf(stderr, kFormatOpenForWriting, targetPath);
     exit(kFailureExitStatus);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "launcher/failure.h"
@@ -24,4 +25,9 @@ void describeSystemError(const char* message, unsigned long code) {
     }
     // The text's storage is not released: the process ends right after.
     fprintf(stderr, "%s ([Error %ld] %s)\n", message, static_cast<long>(static_cast<int>(code)), shown);
+}
+
+void reportSystemFailure(const char* message, unsigned long code) {
+    describeSystemError(message, code);
+    exit(kFailureExitStatus);
 }

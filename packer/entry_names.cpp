@@ -2,6 +2,10 @@
 
 #include <cwctype>
 #include <map>
+#ifndef _WIN32
+#include <locale.h>
+#include <wctype.h>
+#endif
 
 #include "payload/container_format.h"
 
@@ -69,6 +73,8 @@ std::string utf16ToUtf8(const std::u16string& text) {
 }
 
 namespace {
+constexpr size_t kMaxComponentUnits = 255;
+
 // CON, PRN, AUX, NUL, COM0-9 and LPT0-9 name devices in every directory, with or without an extension.
 bool isReservedDeviceName(const std::u16string& component) {
     std::u16string stem = component.substr(0, component.find(u'.'));
@@ -99,13 +105,29 @@ bool checkComponent(const std::u16string& component, std::string& why) {
         return why = "a component ends in a dot or a space, which Windows drops", false;
     }
     if (isReservedDeviceName(component)) return why = "a component is a Windows device name", false;
+    if (component.size() > kMaxComponentUnits) {
+        return why = "a component is longer than the " + std::to_string(kMaxComponentUnits) +
+                     " UTF-16 units Windows file systems allow in a name",
+               false;
+    }
     return true;
+}
+
+// Windows compares names by upper-casing them; Unicode's simple mappings come close. The mapping must
+// not depend on whatever locale the calling program set, so it comes from a locale of its own.
+wint_t upperCase(wint_t c) {
+#ifdef _WIN32
+    return std::towupper(c);
+#else
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return unicode != static_cast<locale_t>(0) ? towupper_l(c, unicode) : std::towupper(c);
+#endif
 }
 
 std::u16string foldCase(const std::u16string& text) {
     std::u16string folded = text;
     for (char16_t& c : folded) {
-        if (c < 0xD800 || c >= 0xE000) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+        if (c < 0xD800 || c >= 0xE000) c = static_cast<char16_t>(upperCase(static_cast<wint_t>(c)));
     }
     return folded;
 }

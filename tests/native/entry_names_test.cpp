@@ -37,10 +37,11 @@ std::string repeat(const std::string& piece, size_t count) {
 
 std::vector<NameCase> nameCases() {
     const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
-    // Three directories of 250 letters and the separators take 753 units.
-    const std::string dirs = repeat("d", 250) + "/" + repeat("e", 250) + "/" + repeat("f", 250) + "/";
-    const std::u16string wideDirs = std::u16string(250, u'd') + u"\\" + std::u16string(250, u'e') + u"\\" +
-                                    std::u16string(250, u'f') + u"\\";
+    // Four directories of 200 letters and the separators take 804 units (a component may have 255).
+    const std::string dirs = repeat("d", 200) + "/" + repeat("e", 200) + "/" + repeat("f", 200) + "/" +
+                             repeat("h", 200) + "/";
+    const std::u16string wideDirs = std::u16string(200, u'd') + u"\\" + std::u16string(200, u'e') + u"\\" +
+                                    std::u16string(200, u'f') + u"\\" + std::u16string(200, u'h') + u"\\";
     return {
         accepted("Plain", "app.exe", u"app.exe"),
         accepted("Nested", "bin/lib/x.dll", u"bin\\lib\\x.dll"),
@@ -57,13 +58,14 @@ std::vector<NameCase> nameCases() {
         accepted("DeviceNameWithTwoDigits", "COM10", u"COM10"),
         accepted("DeviceNameAfterPrefix", "xnul", u"xnul"),
         accepted("DeviceNameWithLetter", "LPTx", u"LPTx"),
-        accepted("Longest", dirs + repeat("g", 270), wideDirs + std::u16string(270, u'g')),
-        accepted("LongestInSurrogatePairs", repeat(grin, 511) + "a",
-                 [] {
-                     std::u16string name;
-                     for (int i = 0; i < 511; ++i) name += u"\U0001F600";
+        accepted("Longest", dirs + repeat("g", 219), wideDirs + std::u16string(219, u'g')),
+        accepted("LongestInSurrogatePairs", dirs + repeat(grin, 109) + "a",
+                 [&] {
+                     std::u16string name = wideDirs;
+                     for (int i = 0; i < 109; ++i) name += u"\U0001F600";
                      return name + u"a";
                  }()),
+        accepted("LongestComponent", repeat("c", 255), std::u16string(255, u'c')),
 
         refused("Empty", "", "empty"),
         refused("Absolute", "/etc/passwd", "absolute"),
@@ -107,8 +109,9 @@ std::vector<NameCase> nameCases() {
         refused("ComSuperscriptTwo", "COM\xC2\xB2.txt", "device name"),
         refused("DeviceNameThenBlank", "CON .txt", "device name"),
         refused("DeviceNameAsDirectory", "dir/NUL/x", "device name"),
-        refused("OneUnitTooLong", dirs + repeat("g", 271), "longer than 1023 UTF-16 units"),
-        refused("TooLongInSurrogatePairs", repeat(grin, 512), "longer than 1023 UTF-16 units"),
+        refused("OneUnitTooLong", dirs + repeat("g", 220), "longer than 1023 UTF-16 units"),
+        refused("TooLongInSurrogatePairs", dirs + repeat(grin, 110), "longer than 1023 UTF-16 units"),
+        refused("ComponentTooLong", "a/" + repeat("c", 256), "longer than the 255 UTF-16 units"),
         refused("InvalidByte", "\xFF", "not valid UTF-8"),
         refused("LoneContinuation", "\x80", "not valid UTF-8"),
         refused("CutSequence", "a\xC3", "not valid UTF-8"),
@@ -142,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, EntryName, testing::ValuesIn(nameCases()),
 TEST(EntryName, LimitIsInUtf16UnitsNotBytes) {
     std::u16string name;
     std::string why;
-    // 1023 two-byte characters: 2046 bytes, 1023 units.
-    EXPECT_TRUE(makeEntryName(repeat("\xC3\xA9", 1023), name, why)) << why;
+    // 1019 two-byte characters and four separators: 2042 bytes, 1023 units.
+    const std::string component = repeat("\xC3\xA9", 200) + "/";
+    EXPECT_TRUE(makeEntryName(repeat(component, 4) + repeat("\xC3\xA9", 219), name, why)) << why;
     EXPECT_EQ(name.size(), 1023u);
 }
 
