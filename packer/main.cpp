@@ -1,5 +1,11 @@
 // tarvos-pack: makes the container a onefile launcher carries, and reads it back.
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cstdio>

@@ -17,7 +17,17 @@ namespace fs = std::filesystem;
 namespace {
 constexpr size_t kReadBufferSize = size_t(1) << 20;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// UTF-8 on every system, also where the narrow code page can't hold a name.
+std::string quoted(const fs::path& path) { return "'" + path.u8string() + "'"; }
+
+FILE* openFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + strlen(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return fopen(path.c_str(), mode);
+#endif
+}
 
 bool isWithin(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
@@ -40,7 +50,7 @@ bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& pre
     if (ec) return walk.error = "cannot read directory " + quoted(directory) + ": " + ec.message(), false;
     for (; it != end; it.increment(ec)) {
         const fs::path path = it->path();
-        const std::string relative = prefix + path.filename().string();
+        const std::string relative = prefix + path.filename().u8string();
         const fs::file_status link = fs::symlink_status(path, ec);
         if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
         fs::path resolved = path;
@@ -91,7 +101,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 template <typename Consume>
 bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, uint64_t& size, uLong& crc,
                     std::string& error, Consume consume) {
-    FilePtr file(fopen(path.c_str(), "rb"));
+    FilePtr file(openFile(path, "rb"));
     if (!file) return error = "cannot read " + quoted(path) + ": " + strerror(errno), false;
     crc = crc32(0L, Z_NULL, 0);
     size = 0;
@@ -160,7 +170,7 @@ bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions
     }
     fs::path partial = options.output;
     partial += ".partial";
-    FilePtr out(fopen(partial.c_str(), "wb"));
+    FilePtr out(openFile(partial, "wb"));
     if (!out) return error = "cannot write " + quoted(partial) + ": " + strerror(errno), false;
     auto fail = [&](const std::string& message) {
         out.reset();
