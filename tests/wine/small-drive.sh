@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A small file system as drive S: of the test prefix, for tests of a full disk.
+# A small file system as drive S: of the test prefix (which must exist), for tests of a full disk.
 #   small-drive.sh setup PREFIX DIR    mounts a 64 MiB tmpfs at DIR (when the system lets us) and maps S:
 #   small-drive.sh cleanup PREFIX DIR  unmounts it again
 # Without permission to mount, S: is an ordinary directory, and the tests that need a full disk skip.
@@ -9,9 +9,6 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo -n)
 case "$action" in
   setup)
-    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-    . "$here/../../scripts/wine-env.sh"
-    tarvos_wine_ready "$prefix"
     mkdir -p "$dir"
     if ! mountpoint -q "$dir"; then
       "${sudo_cmd[@]}" mount -t tmpfs -o size=64m,mode=0777 tmpfs "$dir" 2>/dev/null ||
