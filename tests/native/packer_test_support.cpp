@@ -49,12 +49,6 @@ std::string readAll(FILE* file) {
     return bytes;
 }
 
-uint32_t nextXorshift(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 }  // namespace
 
 ProgramRun runPacker(const std::vector<std::string>& arguments) {
@@ -88,21 +82,6 @@ ProgramRun runPacker(const std::vector<std::string>& arguments) {
     return run;
 }
 
-std::string noiseBytes(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed == 0 ? 1 : seed;
-    for (char& c : bytes) c = static_cast<char>(nextXorshift(state) >> 24);
-    return bytes;
-}
-
-std::string textBytes(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"module ", "import ", "resource ", "library ", "symbol ", "table\n"};
-    std::string bytes;
-    uint32_t state = seed == 0 ? 1 : seed;
-    while (bytes.size() < size) bytes += kWords[nextXorshift(state) % 6];
-    bytes.resize(size);
-    return bytes;
-}
 
 uint32_t expectedChecksum(const std::string& bytes) {
     const uLong crc =

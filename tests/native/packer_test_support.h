@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_bytes.h"
+
 // A fresh directory below the system's temporary directory, removed with everything in it.
 class TempDir {
   public:
@@ -33,9 +35,6 @@ struct ProgramRun {
 // Runs tarvos-pack with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
 
-// Reproducible bytes that don't compress, and bytes that do.
-std::string noiseBytes(size_t size, uint32_t seed);
-std::string textBytes(size_t size, uint32_t seed);
 
 // The checksum the container stores for `bytes`, computed with zlib: CRC-32, 0 given as 1.
 uint32_t expectedChecksum(const std::string& bytes);

@@ -198,7 +198,7 @@ std::vector<TestRecord> manySmallRecords() {
         std::u16string name = u"dir\\f";
         name += static_cast<char16_t>(u'A' + i % 26);
         name += static_cast<char16_t>(0x4E00 + i);
-        records.push_back({name, noise(i % 53, i + 1), i * 2654435761u});
+        records.push_back({name, noiseBytes(i % 53, i + 1), i * 2654435761u});
     }
     return records;
 }
@@ -211,20 +211,20 @@ const RecordsCase kRecordsCases[] = {
     {"EmptyData",
      [] {
          return std::vector<TestRecord>{
-             {u"app.exe", text(100, 1), 7}, {u"empty.txt", "", 1}, {u"last", "x", 2}};
+             {u"app.exe", textBytes(100, 1), 7}, {u"empty.txt", "", 1}, {u"last", "x", 2}};
      }},
     {"DataFillsOneBuffer",
      [] {
-         return std::vector<TestRecord>{{u"a", noise(kPayloadOutputSize, 2), 3}};
+         return std::vector<TestRecord>{{u"a", noiseBytes(kPayloadOutputSize, 2), 3}};
      }},
     {"DataOneByteMoreThanABuffer",
      [] {
-         return std::vector<TestRecord>{{u"a", noise(kPayloadOutputSize + 1, 3), 4}};
+         return std::vector<TestRecord>{{u"a", noiseBytes(kPayloadOutputSize + 1, 3), 4}};
      }},
     {"ManyBuffers",
      [] {
-         return std::vector<TestRecord>{{u"big.bin", noise(5 * kPayloadOutputSize + 17, 4), 5},
-                                        {u"text.txt", text(1 << 20, 5), 6}};
+         return std::vector<TestRecord>{{u"big.bin", noiseBytes(5 * kPayloadOutputSize + 17, 4), 5},
+                                        {u"text.txt", textBytes(1 << 20, 5), 6}};
      }},
     {"NestedAndNonAsciiNames",
      [] {
@@ -232,7 +232,7 @@ const RecordsCase kRecordsCases[] = {
                                         {u"donn\u00E9es\\\u00E9t\u00E9.txt", "accents", 2},
                                         {u"\u65E5\u672C\\\u8A9E.txt", "cjk", 3},
                                         {u"\U0001F600.txt", "surrogates", 4},
-                                        {u"x\\y\\z\\w\\deep.bin", noise(300, 6), 5}};
+                                        {u"x\\y\\z\\w\\deep.bin", noiseBytes(300, 6), 5}};
      }},
     {"NameOf1023Units",
      [] {
@@ -332,7 +332,7 @@ class StraddlingRead : public PayloadReader, public testing::WithParamInterface<
 // of the next.
 TEST_P(StraddlingRead, IsServedFromBothOutputsInOrder) {
     const size_t before = GetParam();
-    const std::string stream = noise(2 * kPayloadOutputSize, 11);
+    const std::string stream = noiseBytes(2 * kPayloadOutputSize, 11);
     ASSERT_TRUE(embed(blobAround(compressedFrame(stream))));
     std::string skipped(kPayloadOutputSize - before, '\0');
     readPayload(&skipped[0], skipped.size());
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, StraddlingRead, testing::Range<size_t>(1, 8),
 TEST_F(PayloadReader, SizeFieldAcrossTwoDecoderOutputs) {
     // Record 1 takes 4 + 12 + 131051 bytes and the second name 4 more, so the second size field starts
     // one byte before the end of the first output.
-    const std::vector<TestRecord> records = {{u"a", noise(131051, 12), 1}, {u"b", text(0x0A0B, 13), 2}};
+    const std::vector<TestRecord> records = {{u"a", noiseBytes(131051, 12), 1}, {u"b", textBytes(0x0A0B, 13), 2}};
     ASSERT_TRUE(embed(writtenContainer(records)));
     ASSERT_TRUE(readEntryName());
     EXPECT_EQ(readRecordAfterName(kWriteChunkSize), records[0]);
@@ -395,7 +395,7 @@ class WholeStream : public PayloadReader, public testing::WithParamInterface<Who
     void SetUp() override {
         PayloadReader::SetUp();
         const WholeStreamCase& c = GetParam();
-        stream_ = text(c.bytes / 2, 21) + noise(c.bytes - c.bytes / 2, 22);
+        stream_ = textBytes(c.bytes / 2, 21) + noiseBytes(c.bytes - c.bytes / 2, 22);
         const std::string frame = c.compressed ? compressedFrame(stream_) : storedFrame(stream_, c.blockSize);
         ASSERT_TRUE(embed(blobAround(frame, c.trailer)));
     }
@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, WholeStream, testing::ValuesIn(kWholeStreamCas
 // out. Within one read, a decode call that filled the buffer is followed by one more, which hands that
 // output over before the cut is noticed.
 TEST_F(PayloadReader, OutputHeldWhenTheInputRunsOutIsStillServed) {
-    const std::string stream = noise(3 * kPayloadOutputSize, 23);
+    const std::string stream = noiseBytes(3 * kPayloadOutputSize, 23);
     const std::string frame = storedFrame(stream, 100000);
     const size_t twoBlocks = 6 + 2 * (3 + 100000);
     ASSERT_TRUE(embed(blobAround(frame.substr(0, twoBlocks), false)));
@@ -471,8 +471,8 @@ INSTANTIATE_TEST_SUITE_P(Units, EntryNameLength, testing::Values(1, 1022, 1023, 
 // --- Damaged blobs ---------------------------------------------------------------------------------------
 
 const std::vector<TestRecord>& smallRecords() {
-    static const std::vector<TestRecord> records = {{u"app.exe", text(300, 31), 0x11111111},
-                                                    {u"lib\\b.dll", noise(40, 32), 0x22222222},
+    static const std::vector<TestRecord> records = {{u"app.exe", textBytes(300, 31), 0x11111111},
+                                                    {u"lib\\b.dll", noiseBytes(40, 32), 0x22222222},
                                                     {u"empty", "", 1}};
     return records;
 }
@@ -524,8 +524,8 @@ const LargeCutCase kLargeCutCases[] = {
 class LargeFrameCutShort : public PayloadReader, public testing::WithParamInterface<LargeCutCase> {};
 
 TEST_P(LargeFrameCutShort, EndsWithStatus2) {
-    const std::vector<TestRecord> records = {{u"app.exe", text(600000, 41), 1},
-                                             {u"data.bin", noise(300000, 42), 2}};
+    const std::vector<TestRecord> records = {{u"app.exe", textBytes(600000, 41), 1},
+                                             {u"data.bin", noiseBytes(300000, 42), 2}};
     const std::string frame = compressedFrame(recordStream(records));
     const LargeCutCase& c = GetParam();
     const size_t kept = c.bytes + frame.size() * c.permille / 1000 - c.lessBytes;

@@ -12,12 +12,6 @@ void appendLE(std::string& bytes, uint64_t value, int size) {
     for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-uint32_t nextXorshift(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
 }  // namespace
 
 std::string recordStream(const std::vector<TestRecord>& records, bool terminated) {
@@ -105,21 +99,6 @@ std::string writtenContainer(const std::vector<TestRecord>& records, bool termin
     return blob;
 }
 
-std::string noise(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed == 0 ? 1 : seed;
-    for (char& c : bytes) c = static_cast<char>(nextXorshift(state) >> 24);
-    return bytes;
-}
-
-std::string text(size_t size, uint32_t seed) {
-    static const char* const kWords[] = {"payload ", "stream ", "record ", "launcher ", "cache ", "entry\n"};
-    std::string bytes;
-    uint32_t state = seed == 0 ? 1 : seed;
-    while (bytes.size() < size) bytes += kWords[nextXorshift(state) % 6];
-    bytes.resize(size);
-    return bytes;
-}
 
 std::u16string longName(size_t units) {
     std::u16string name;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_bytes.h"
+
 struct TestRecord {
     std::u16string name;
     std::string data;
@@ -33,11 +35,6 @@ std::string blobAround(const std::string& frames, bool trailer = true);
 // A whole container as the packer writes it, through the packer's writer.
 std::string writtenContainer(const std::vector<TestRecord>& records, bool terminated = true);
 
-// Reproducible bytes that don't compress.
-std::string noise(size_t size, uint32_t seed);
-
-// Reproducible bytes that compress well but not to nothing.
-std::string text(size_t size, uint32_t seed);
 
 // A name of `units` units, cycling through a few letters.
 std::u16string longName(size_t units);
