@@ -22,3 +22,12 @@ if(TARVOS_BUILD_TESTS)
   add_subdirectory(tests/native)
   add_subdirectory(tests/tools)
 endif()
+
+option(TARVOS_BUILD_BENCH "Build the benchmark's native tools (bench/run turns it on in its own build tree)" OFF)
+if(TARVOS_BUILD_BENCH)
+  add_subdirectory(bench/host)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_subdirectory(tests/fuzz)
+endif()

@@ -1,0 +1,244 @@
+// bench-reader.exe: the launcher's own reader and checksum code (tarvos_core) under Wine, without the
+// launcher's process start, child or file writes: it shows what Wine and the Windows build of zstd and
+// zlib cost next to the same work done natively (tarvos-bench-reader).
+//   bench-reader.exe decode CONTAINER        decodes every record and all data, writes nothing
+//   bench-reader.exe crc DIR                 fileChecksum() of every file below DIR
+//   bench-reader.exe verify CONTAINER DIR    decode plus fileChecksum() of each entry's file in DIR:
+//                                            a warm start's work
+//   bench-reader.exe unpack CONTAINER DIR    the launcher's own unpacking loop (extractEntry) into DIR:
+//                                            a cold or warm start without process start and child
+//   bench-reader.exe crc-read DIR            the same checksums through ReadFile into writeChunk
+//                                            instead of a file mapping, to weigh that alternative
+//   bench-reader.exe verify-read CONTAINER DIR   verify with those ReadFile checksums
+//   bench-reader.exe probe DIR               per file below DIR: open and close it, then try to open a
+//                                            name beside it that doesn't exist (what fileChecksum()
+//                                            costs on a cold start before a file is written)
+// One line of key=value pairs; seconds= is the work alone (QueryPerformanceCounter).
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "launcher/build_settings.h"
+#include "launcher/launcher_state.h"
+#include "launcher/wide_text.h"
+#include "payload/container_format.h"
+#include "payload/extract_entry.h"
+#include "payload/file_checksum.h"
+#include "payload/payload_stream.h"
+#include "templates/expand_template.h"
+
+// The core's template code refers to a launcher's build settings; extractEntry expands only "{HOME}".
+const wchar_t extractionDirectoryTemplate[] = L"{PROGRAM_DIR}\\cache";
+const wchar_t companyName[] = L"Tarvos Bench";
+const wchar_t productName[] = L"Tarvos Bench Corpus";
+const wchar_t versionText[] = L"1.0.0.0";
+
+static double now() {
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+static unsigned long long peakWorkingSetKib() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize / 1024;
+}
+
+[[noreturn]] static void fail(const wchar_t* what, const wchar_t* path) {
+    fwprintf(stderr, L"bench-reader: %ls %ls (error %lu)\n", what, path, GetLastError());
+    exit(1);
+}
+
+// Mapped like the launcher's image maps its blob: pages come in as the decoder reads them.
+static PayloadBlob mapContainer(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail(L"can't open", path);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) fail(L"can't size", path);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) fail(L"can't map", path);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) fail(L"can't map", path);
+    CloseHandle(mapping);
+    CloseHandle(file);
+    return PayloadBlob{static_cast<const unsigned char*>(view), static_cast<uint64_t>(size.QuadPart)};
+}
+
+// fileChecksum() with ReadFile in place of CreateFileMappingW and MapViewOfFile: the same value for
+// every file, an empty one included (0).
+static uint32_t readChecksum(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t total = 0;
+    DWORD got = 0;
+    while (ReadFile(file, writeChunk, kWriteChunkSize, &got, nullptr) && got != 0) {
+        crc = crc32(crc, writeChunk, got);
+        total += got;
+    }
+    CloseHandle(file);
+    return total == 0 ? 0 : storedChecksum(static_cast<uint32_t>(crc));
+}
+
+static int runDecode(const wchar_t* containerPath, const wchar_t* directory, bool byReading) {
+    payloadBlob = mapContainer(containerPath);
+    const double start = now();
+    if (!checkPayloadSignature()) fail(L"no container in", containerPath);
+    if (!openPayloadStream()) fail(L"can't allocate the reader for", containerPath);
+    unsigned long long entries = 0, bytes = 0, matched = 0;
+    std::wstring path;
+    while (readEntryName()) {
+        unsigned char field[kRecordSizeFieldBytes];
+        readPayload(field, kRecordSizeFieldBytes);
+        uint64_t remaining = loadU64(field);
+        readPayload(field, kRecordChecksumFieldBytes);
+        const uint32_t stored = loadU32(field);
+        if (directory != nullptr) {
+            path.assign(directory).append(L"\\").append(entryName);
+            if ((byReading ? readChecksum(path.c_str()) : fileChecksum(path.c_str())) == stored) ++matched;
+        }
+        ++entries;
+        bytes += remaining;
+        while (remaining > 0) {
+            const size_t chunk =
+                remaining < kWriteChunkSize ? static_cast<size_t>(remaining) : kWriteChunkSize;
+            readPayload(writeChunk, chunk);
+            remaining -= chunk;
+        }
+    }
+    closePayloadStream();
+    const double seconds = now() - start;
+    printf("entries=%llu bytes=%llu matched=%llu seconds=%.6f peak_ws_kib=%llu\n", entries, bytes, matched,
+           seconds, peakWorkingSetKib());
+    return 0;
+}
+
+static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
+    payloadBlob = mapContainer(containerPath);
+    const double start = now();
+    // As the launcher's main sequence does after expanding its template.
+    copyText(extractionDirectory, kPathCapacity, directory);
+    makeFullPath();
+    if (!checkPayloadSignature()) fail(L"no container in", containerPath);
+    if (!openPayloadStream()) fail(L"can't allocate the reader for", containerPath);
+    unsigned long long entries = 0;
+    while (readEntryName()) {
+        extractEntry();
+        ++entries;
+    }
+    closePayloadStream();
+    const double seconds = now() - start;
+    printf("entries=%llu seconds=%.6f peak_ws_kib=%llu\n", entries, seconds, peakWorkingSetKib());
+    return 0;
+}
+
+static unsigned long long crcFiles = 0, crcBytes = 0;
+static uint32_t crcMix = 0;
+static bool crcByReading = false;
+
+static void checksumTree(const std::wstring& directory) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = directory + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            checksumTree(path);
+        } else {
+            crcMix ^= crcByReading ? readChecksum(path.c_str()) : fileChecksum(path.c_str());
+            ++crcFiles;
+            crcBytes += found.nFileSizeLow | static_cast<unsigned long long>(found.nFileSizeHigh) << 32;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+static std::vector<std::wstring> probeFiles;
+
+static void listTree(const std::wstring& directory) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            listTree(directory + L"\\" + name);
+        } else {
+            probeFiles.push_back(directory + L"\\" + name);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+static int runProbe(const wchar_t* directory) {
+    listTree(directory);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    double start = now();
+    size_t opened = 0;
+    for (const std::wstring& path : probeFiles) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            ++opened;
+            CloseHandle(file);
+        }
+    }
+    const double openSeconds = now() - start;
+    start = now();
+    size_t missing = 0;
+    for (const std::wstring& path : probeFiles) {
+        const std::wstring absent = path + L".absent";
+        HANDLE file = CreateFileW(absent.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            ++missing;
+        } else {
+            CloseHandle(file);
+        }
+    }
+    const double missingSeconds = now() - start;
+    printf("files=%zu opened=%zu missing=%zu open_seconds=%.6f missing_seconds=%.6f seconds=%.6f\n",
+           probeFiles.size(), opened, missing, openSeconds, missingSeconds, openSeconds + missingSeconds);
+    return 0;
+}
+
+static int runCrc(const wchar_t* directory) {
+    const double start = now();
+    checksumTree(directory);
+    const double seconds = now() - start;
+    printf("files=%llu bytes=%llu mix=%08x seconds=%.6f peak_ws_kib=%llu\n", crcFiles, crcBytes, crcMix,
+           seconds, peakWorkingSetKib());
+    return 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"decode" && argc == 3) return runDecode(argv[2], nullptr, false);
+    if (mode == L"verify" && argc == 4) return runDecode(argv[2], argv[3], false);
+    if (mode == L"verify-read" && argc == 4) return runDecode(argv[2], argv[3], true);
+    if (mode == L"unpack" && argc == 4) return runUnpack(argv[2], argv[3]);
+    if (mode == L"probe" && argc == 3) return runProbe(argv[2]);
+    if (mode == L"crc" && argc == 3) return runCrc(argv[2]);
+    if (mode == L"crc-read" && argc == 3) {
+        crcByReading = true;
+        return runCrc(argv[2]);
+    }
+    fwprintf(stderr,
+             L"usage: bench-reader.exe decode CONTAINER | verify CONTAINER DIR | unpack CONTAINER DIR | crc "
+             L"DIR |\n       crc-read DIR | verify-read CONTAINER DIR | probe DIR\n");
+    return 2;
+}
