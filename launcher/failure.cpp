@@ -5,13 +5,6 @@
 
 #include "launcher/launcher_state.h"
 
-const char kMessageRegisterHandler[] = "Error, failed to register signal handler.";
-const char kMessageMissingHeader[] = "Error, couldn't find attached data header.";
-const char kMessageAllocateMemory[] = "Error, couldn't allocate memory.";
-const char kMessageDecodeData[] = "Error, couldn't decode attached data.";
-const char kMessageUnpackFile[] = "Error, couldn't unpack file to target path.";
-const char kMessageLaunchChild[] = "Error, couldn't launch child";
-
 static const char kFormatOpenForWriting[] = "Error, failed to open '%ls' for writing.\n";
 static const char kFormatTemplateExpansion[] = "Error, couldn't runtime expand spec '%ls'.\n";
 

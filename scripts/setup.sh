@@ -18,6 +18,8 @@ packages=(
   dpkg-dev xz-utils
   # resource inspection in the image tests
   icoutils
+  # the fuzz target: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 sudo_cmd=()

@@ -14,5 +14,7 @@ trap 'tarvos_wine_stop "$prefix"' EXIT
 jobs=$(nproc)
 status=0
 ctest --preset host -j "$jobs" "$@" || status=1
+# The container reader under libFuzzer (a clang build of its own): seeds, regressions, a short run.
+"$root/tests/fuzz/run-short.sh" -j "$jobs" "$@" || status=1
 ctest --preset windows -j "$jobs" "$@" || status=1
 exit $status
