@@ -13,22 +13,12 @@ if(NOT EXISTS "${ZSTD_SOURCE_DIR}/lib/zstd.h")
   message(FATAL_ERROR "zstd sources not found in ZSTD_SOURCE_DIR='${ZSTD_SOURCE_DIR}': run scripts/setup.sh")
 endif()
 
-# The decoder half of zstd only, as a static library; no legacy formats, no assembler, no tracing.
+# The decoder half of zstd only, as a static library.
+include(cmake/ZstdDecoder.cmake)
 set(zstd_lib "${ZSTD_SOURCE_DIR}/lib")
-add_library(zstd_decoder STATIC
-  ${zstd_lib}/common/debug.c
-  ${zstd_lib}/common/entropy_common.c
-  ${zstd_lib}/common/error_private.c
-  ${zstd_lib}/common/fse_decompress.c
-  ${zstd_lib}/common/pool.c
-  ${zstd_lib}/common/threading.c
-  ${zstd_lib}/common/xxhash.c
-  ${zstd_lib}/common/zstd_common.c
-  ${zstd_lib}/decompress/huf_decompress.c
-  ${zstd_lib}/decompress/zstd_ddict.c
-  ${zstd_lib}/decompress/zstd_decompress.c
-  ${zstd_lib}/decompress/zstd_decompress_block.c)
-target_compile_definitions(zstd_decoder PRIVATE XXH_NAMESPACE=ZSTD_ ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM DEBUGLEVEL=0)
+tarvos_zstd_decoder_sources(zstd_sources "${zstd_lib}")
+add_library(zstd_decoder STATIC ${zstd_sources})
+target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS})
 target_compile_options(zstd_decoder PRIVATE -O3)
 target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
 

@@ -11,8 +11,10 @@
 // mutex name can't hold the path itself ("\" separates namespaces in object names).
 static void mutexNameFor(const wchar_t* directory, wchar_t (&name)[64]) {
     static wchar_t upper[kPathCapacity];
-    const size_t length = copyText(upper, kPathCapacity, directory);
-    CharUpperBuffW(upper, static_cast<DWORD>(length));
+    // LCMapStringW is kernel32's: the launcher loads no user32 for this.
+    const int mapped = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, directory, -1, upper, kPathCapacity);
+    if (mapped == 0) copyText(upper, kPathCapacity, directory);
+    const size_t length = textLength(upper);
     uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a, 64 bits
     for (size_t i = 0; i < length; ++i) {
         hash ^= static_cast<uint16_t>(upper[i]);

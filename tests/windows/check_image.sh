@@ -23,7 +23,8 @@ expect "stack reserve" "$(printf '%016x' 9863168)" "$(field SizeOfStackReserve)"
 expect "stack commit" "$(printf '%016x' 4096)" "$(field SizeOfStackCommit)"
 expect "time stamp" "0" "$(awk '$1 == "Time/Date" { print ($2 == "Thu" && $6 == "1970") ? 0 : 1 }' <<<"$headers")"
 
-system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll ADVAPI32.dll USER32.dll ntdll.dll "
+# The system DLLs the launcher needs; anything else (user32, say) would cost every start.
+system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll "
 while read -r dll; do
   case "$system_dlls" in *" $dll "*) ;; *) fail "imports $dll, which is not a system DLL";; esac
 done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")

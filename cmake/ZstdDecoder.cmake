@@ -1,0 +1,24 @@
+# The decoder half of zstd, from a source tree of Debian's libzstd package: one list of sources and
+# one set of settings for every build that compiles it (the launcher's and the fuzz target's).
+include_guard(GLOBAL)
+
+# Sets <out> to the decoder's sources below <zstd_lib> (the tree's lib/ folder).
+function(tarvos_zstd_decoder_sources out zstd_lib)
+  set(${out}
+    ${zstd_lib}/common/debug.c
+    ${zstd_lib}/common/entropy_common.c
+    ${zstd_lib}/common/error_private.c
+    ${zstd_lib}/common/fse_decompress.c
+    ${zstd_lib}/common/pool.c
+    ${zstd_lib}/common/threading.c
+    ${zstd_lib}/common/xxhash.c
+    ${zstd_lib}/common/zstd_common.c
+    ${zstd_lib}/decompress/huf_decompress.c
+    ${zstd_lib}/decompress/zstd_ddict.c
+    ${zstd_lib}/decompress/zstd_decompress.c
+    ${zstd_lib}/decompress/zstd_decompress_block.c
+    PARENT_SCOPE)
+endfunction()
+
+# No legacy formats, no assembler, no debug tracing; namespaced xxhash, as in the library's own build.
+set(TARVOS_ZSTD_DEFINITIONS XXH_NAMESPACE=ZSTD_ ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM DEBUGLEVEL=0)
