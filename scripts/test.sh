@@ -12,9 +12,11 @@ prefix=$root/build/windows/wine-prefix
 tarvos_wine_ready "$prefix"
 trap 'tarvos_wine_stop "$prefix"' EXIT
 jobs=$(nproc)
+# Under Wine every test starts several processes; more than eight tests at once only add contention.
+windows_jobs=$(( jobs < 8 ? jobs : 8 ))
 status=0
 ctest --preset host -j "$jobs" "$@" || status=1
 # The container reader under libFuzzer (a clang build of its own): seeds, regressions, a short run.
 "$root/tests/fuzz/run-short.sh" -j "$jobs" "$@" || status=1
-ctest --preset windows -j "$jobs" "$@" || status=1
+ctest --preset windows -j "$windows_jobs" "$@" || status=1
 exit $status

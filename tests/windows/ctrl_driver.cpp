@@ -32,7 +32,14 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER frequency, sent, ended;
     QueryPerformanceFrequency(&frequency);
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    // Wine 8 now and then fails a start with ERROR_INTERNAL_ERROR when many processes start at once.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+        if (!started) Sleep(200);
+    }
+    if (!started) {
         printf("cannot start: error %lu\n", GetLastError());
         return 2;
     }

@@ -29,7 +29,7 @@ std::vector<DWORD> runTogether(const std::wstring& commandLine, int count, const
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
         std::wstring line = commandLine;
-        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        if (!createProcessRetrying(nullptr, &line[0], FALSE, 0, nullptr, nullptr, &startup, &process)) {
             ADD_FAILURE() << "cannot start: " << GetLastError();
             continue;
         }
@@ -69,7 +69,7 @@ void startAndKill(const std::wstring& launcher, const std::wstring& killWhen) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::wstring line = quoteArgument(launcher);
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(createProcessRetrying(nullptr, &line[0], FALSE, 0, nullptr, nullptr, &startup, &process));
     while (!fileExists(killWhen) && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
     }
     TerminateProcess(process.hProcess, 1);

@@ -69,6 +69,19 @@ std::wstring quoteArgument(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
+BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                           void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                           PROCESS_INFORMATION* process) {
+    for (int attempt = 0;; ++attempt) {
+        if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment, directory,
+                           startup, process)) {
+            return TRUE;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4) return FALSE;
+        Sleep(200);
+    }
+}
+
 RunResult runProgram(const std::wstring& commandLine, const RunOptions& options) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
@@ -89,10 +102,10 @@ RunResult runProgram(const std::wstring& commandLine, const RunOptions& options)
     std::wstring line = commandLine;
     std::wstring block = environmentBlock(options.environment);
     RunResult result;
-    const BOOL started = CreateProcessW(options.applicationName.empty() ? nullptr : options.applicationName.c_str(),
-                                        &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                        &block[0], options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
-                                        &startup, &process);
+    const BOOL started = createProcessRetrying(
+        options.applicationName.empty() ? nullptr : options.applicationName.c_str(), &line[0], TRUE,
+        CREATE_UNICODE_ENVIRONMENT, &block[0], options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
+        &startup, &process);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);

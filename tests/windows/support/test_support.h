@@ -27,6 +27,12 @@ struct RunResult {
     DWORD processId = 0;
 };
 
+// CreateProcessW, tried again a few times when it fails with ERROR_INTERNAL_ERROR: Wine 8 gives that
+// now and then when many processes start at once, and the tests are not about their own starts.
+BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                           void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                           PROCESS_INFORMATION* process);
+
 // Starts `commandLine` (the program is its first argument) with pipes for its standard streams and
 // waits for it. A program that doesn't end in time is terminated and reported as timed out.
 RunResult runProgram(const std::wstring& commandLine, const RunOptions& options = {});
