@@ -1,6 +1,6 @@
 #include "child/command_line.h"
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
 static bool needsQuotes(const wchar_t* argument) {
     for (const wchar_t* c = argument; *c != 0; ++c) {

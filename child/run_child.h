@@ -3,12 +3,6 @@
 
 #include <windows.h>
 
-// The launcher's module path, read once into a 4097-unit buffer.
-const wchar_t* launcherPath();
-
-// Fills childCommandLine: the launcher's own arguments with its module path as the first.
-void buildChildCommandLine();
-
 // Sets the child's variables, starts programPath, waits for it. @return its exit code, 1 when that
 // can't be read.
 unsigned long runChild();

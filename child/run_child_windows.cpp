@@ -6,10 +6,10 @@
 
 #include "child/command_line.h"
 #include "child/run_child.h"
-#include "launcher/environment.h"
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/environment.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 
 constexpr DWORD kChildGraceMilliseconds = 5000;
 
@@ -34,12 +34,14 @@ static void readModulePath(wchar_t* buffer, size_t capacity) {
     if (length >= capacity) reportSystemFailure(kMessageLaunchChild, ERROR_INSUFFICIENT_BUFFER);
 }
 
-const wchar_t* launcherPath() {
+// The launcher's module path, read once into a 4097-unit buffer.
+static const wchar_t* launcherPath() {
     if (launcherPathBuffer[0] == 0) readModulePath(launcherPathBuffer, kLauncherPathCapacity);
     return launcherPathBuffer;
 }
 
-void buildChildCommandLine() {
+// Fills childCommandLine: the launcher's own arguments with its module path as the first.
+static void buildChildCommandLine() {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments == nullptr) reportSystemFailure(kMessageLaunchChild, GetLastError());

@@ -21,6 +21,7 @@ if(TARVOS_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests/native)
   add_subdirectory(tests/tools)
+  add_subdirectory(tests/layout)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's native tools (bench/run turns it on in its own build tree)" OFF)

@@ -27,9 +27,11 @@ find_package(ZLIB REQUIRED)
 
 add_library(tarvos_core STATIC
   ${TARVOS_PORTABLE_SOURCES}
-  launcher/environment_windows.cpp
+  base/environment_windows.cpp
+  base/known_folders_windows.cpp
+  base/system_error_windows.cpp
+  launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
-  launcher/system_error_windows.cpp
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
@@ -74,8 +76,8 @@ write_basic_package_version_file(TarvosOnefileConfigVersion.cmake COMPATIBILITY 
 install(FILES "${CMAKE_BINARY_DIR}/TarvosOnefileConfig.cmake" "${CMAKE_BINARY_DIR}/TarvosOnefileConfigVersion.cmake"
               cmake/TarvosOnefile.cmake cmake/toolchain-mingw64.cmake
         DESTINATION lib/cmake/TarvosOnefile)
-install(FILES launcher/launcher_entry.cpp launcher/main_sequence.h launcher/build_settings.h
-        DESTINATION share/tarvos-onefile/launcher)
+install(FILES launcher/launcher_entry.cpp launcher/main_sequence.h DESTINATION share/tarvos-onefile/launcher)
+install(FILES base/build_settings.h DESTINATION share/tarvos-onefile/base)
 install(FILES resources/build_settings.cpp.in resources/payload.S.in resources/launcher.rc.in
               resources/launcher.manifest "${TARVOS_DEFAULT_ICON}"
         DESTINATION share/tarvos-onefile/resources)

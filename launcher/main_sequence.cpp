@@ -5,16 +5,15 @@
 #include <cstdio>
 
 #include "child/run_child.h"
-#include "launcher/build_settings.h"
-#include "launcher/environment.h"
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "launcher/extraction_directory.h"
+#include "base/environment.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "payload/extract_entry.h"
 #include "payload/payload_stream.h"
 #include "payload/unpack_lock.h"
 #include "resources/embedded_payload.h"
-#include "templates/expand_template.h"
 
 // Per-run values are recomputed by every launcher, also one started by another launcher, and
 // {PID} must name this process before the first expansion.
@@ -27,13 +26,6 @@ static void prepareEnvironment() {
     wchar_t wide[kNumberTextCapacity] = {};
     appendNarrow(wide, kNumberTextCapacity, narrow);
     setEnvironment("TARVOS_ONEFILE_PARENT", wide);
-}
-
-static void resolveExtractionDirectory() {
-    if (!expandPathTemplate(extractionDirectory, extractionDirectoryTemplate, kPathCapacity)) {
-        failTemplateExpansion(extractionDirectoryTemplate);
-    }
-    makeFullPath();
 }
 
 static void unpackEntries() {

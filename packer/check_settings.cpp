@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/capacities.h"
 #include "packer/entry_names.h"
 #include "packer/inspect_container.h"
 #include "payload/container_format.h"
@@ -10,7 +11,7 @@
 
 namespace {
 constexpr size_t kMaxResourceText = 1024;
-constexpr size_t kMaxTemplateUnits = 4095;
+constexpr size_t kMaxTemplateUnits = kMaxPathUnits;
 
 bool hasControlCharacter(const std::u16string& text) {
     for (char16_t c : text) {
@@ -40,7 +41,7 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
         }
     }
     if (literal > kMaxTemplateUnits) {
-        return why = "its fixed text alone is longer than the 4095 UTF-16 units a path may have", false;
+        return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) + " UTF-16 units a path may have", false;
     }
     wchar_t unknown[kMaxTemplateUnits + 1];
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {

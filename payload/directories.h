@@ -4,8 +4,6 @@
 
 #include <cstddef>
 
-constexpr size_t kKnownDirectoryCapacity = 1024;
-
 // True when `path` is known, is a drive ("C:"), was created, or its name already exists (also as a
 // file). The first call adds the expansion of "{HOME}" to the list.
 bool ensureDirectory(const wchar_t* path);

@@ -1,12 +1,14 @@
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <cwchar>
 
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/failure.h"
+#include "base/known_folders.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "payload/directories.h"
-#include "templates/expand_template.h"
 
 static const wchar_t* knownDirectories[kKnownDirectoryCapacity];
 static size_t knownCount;
@@ -22,7 +24,9 @@ static void rememberDirectory(const wchar_t* path) {
 // The profile folder is never created by us: it is known from the start.
 static void startKnownList() {
     static wchar_t home[kPathCapacity];
-    if (!expandPathTemplate(home, L"{HOME}", kPathCapacity)) failTemplateExpansion(L"{HOME}");
+    home[0] = 0;
+    if (!appendKnownFolder(home, CSIDL_PROFILE, kPathCapacity)) failTemplateExpansion(L"{HOME}");
+    trimTrailingBackslashes(home);
     rememberDirectory(home);
     knownListStarted = true;
 }

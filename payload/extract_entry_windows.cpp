@@ -1,10 +1,10 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/unique_handle.h"
-#include "launcher/wide_text.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
+#include "base/unique_handle.h"
+#include "base/wide_text.h"
 #include "payload/container_format.h"
 #include "payload/directories.h"
 #include "payload/extract_entry.h"

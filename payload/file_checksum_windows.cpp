@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <zlib.h>
 
-#include "launcher/unique_handle.h"
+#include "base/unique_handle.h"
 #include "payload/container_format.h"
 #include "payload/file_checksum.h"
 

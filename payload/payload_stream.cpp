@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
 #include "payload/container_format.h"
+
+// entryName holds the longest name the format allows and its terminator.
+static_assert(kNameCapacity == kMaxNameUnits + 1, "entryName fits the longest entry name");
 
 PayloadBlob payloadBlob;
 PayloadStream payloadStream;

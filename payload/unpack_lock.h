@@ -4,7 +4,7 @@
 // rewrite them under the first one, or fail to open the program the first one has already started.
 // With it, the second one waits and then finds every checksum equal.
 
-#include "launcher/unique_handle.h"
+#include "base/unique_handle.h"
 
 // Owns the directory's lock; releases it when it goes out of scope.
 struct UnpackLock {

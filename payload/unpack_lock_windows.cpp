@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "payload/unpack_lock.h"
 
 // The name stands for the directory as the file system sees it: letter case doesn't count, and a

@@ -2,10 +2,11 @@
 // after windows.h, which it needs
 #include <shlobj.h>
 
-#include "launcher/build_settings.h"
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/build_settings.h"
+#include "base/failure.h"
+#include "base/known_folders.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "templates/expand_template.h"
 #include "templates/run_values.h"
 #include "templates/template_variables.h"
@@ -125,18 +126,4 @@ bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t cap
         }
     }
     return true;
-}
-
-bool appendKnownFolder(wchar_t* output, int folderId, size_t roomLeft) {
-    wchar_t folder[MAX_PATH];
-    if (SHGetFolderPathW(nullptr, folderId, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return false;
-    copyText(output, roomLeft, folder);
-    return true;
-}
-
-void makeFullPath() {
-    static wchar_t fullPath[kPathCapacity];
-    const DWORD length = GetFullPathNameW(extractionDirectory, kPathCapacity, fullPath, nullptr);
-    if (length == 0 || length >= kPathCapacity) capacityOverflow();
-    copyText(extractionDirectory, kPathCapacity, fullPath);
 }

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "launcher/environment.h"
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/environment.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "templates/random_text.h"
 #include "templates/run_values.h"
 

@@ -1,6 +1,6 @@
 #include "templates/template_variables.h"
 
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
 namespace {
 struct VariableName {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
 #include "payload/container_format.h"
 #include "payload/payload_stream.h"
 

@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "launcher/build_settings.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/build_settings.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "payload/container_format.h"
 #include "payload/extract_entry.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
+#include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
 
 // The core's template code refers to a launcher's build settings; extractEntry expands only "{HOME}".

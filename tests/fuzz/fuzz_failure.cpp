@@ -1,12 +1,12 @@
-// Fuzz-only definitions of the failure operations of launcher/failure.h, linked instead of
-// launcher/failure.cpp. They print nothing (a fuzzer runs millions of failing inputs) and return to
+// Fuzz-only definitions of the failure operations of base/failure.h, linked instead of
+// base/failure.cpp. They print nothing (a fuzzer runs millions of failing inputs) and return to
 // the fuzz entry instead of ending the process; the message texts are the launcher's own
 // (failure_messages.cpp), so that the harness can tell which failure the reader raised.
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/failure.h"
+#include "base/failure.h"
 #include "tests/fuzz/fuzz_escape.h"
 
 FuzzEscape fuzzEscape;

@@ -26,8 +26,8 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
 #include "payload/container_format.h"
 #include "payload/payload_stream.h"
 #include "tests/fuzz/fuzz_escape.h"

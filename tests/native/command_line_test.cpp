@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 #include "tests/native/guarded_buffer.h"
 
 namespace {

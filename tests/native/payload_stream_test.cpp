@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 #include "payload/container_format.h"
 #include "tests/native/test_containers.h"
 

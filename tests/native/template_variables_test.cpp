@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 #include "tests/native/guarded_buffer.h"
 
 namespace {

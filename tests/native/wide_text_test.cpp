@@ -1,12 +1,12 @@
 // Bounded wide text: every write checks the room first, a full buffer aborts without touching what
 // lies behind it.
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 #include "tests/native/guarded_buffer.h"
 
 namespace {

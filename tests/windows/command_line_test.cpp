@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "child/command_line.h"
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 #include "test_support.h"
 
 namespace {

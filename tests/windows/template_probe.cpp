@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
+#include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
 
 static void printUtf8(const wchar_t* text) {

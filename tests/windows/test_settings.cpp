@@ -1,5 +1,5 @@
 // Build settings for test programs that link the launcher's code without being launchers.
-#include "launcher/build_settings.h"
+#include "base/build_settings.h"
 
 const wchar_t extractionDirectoryTemplate[] = L"{PROGRAM_DIR}\\unpacked";
 const wchar_t companyName[] = L"Test Company";

@@ -1,6 +1,6 @@
-#include "launcher/wide_text.h"
+#include "base/wide_text.h"
 
-#include "launcher/failure.h"
+#include "base/failure.h"
 
 size_t textLength(const wchar_t* text) {
     size_t length = 0;
@@ -47,4 +47,9 @@ void cutAtLastBackslash(wchar_t* text) {
         if (*c == L'\\') last = c;
     }
     if (last != nullptr) *last = 0;
+}
+
+void trimTrailingBackslashes(wchar_t* text) {
+    size_t length = textLength(text);
+    while (length > 0 && text[length - 1] == L'\\') text[--length] = 0;
 }

@@ -29,3 +29,6 @@ inline wchar_t asciiLower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? 
 
 // Cuts the text at its last "\" (the "\" itself removed); a text without one stays whole.
 void cutAtLastBackslash(wchar_t* text);
+
+// Removes every "\" at the end of the text.
+void trimTrailingBackslashes(wchar_t* text);

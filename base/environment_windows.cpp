@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "launcher/environment.h"
-#include "launcher/failure.h"
-#include "launcher/launcher_state.h"
-#include "launcher/wide_text.h"
+#include "base/environment.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
 
 static wchar_t environmentValue[kEnvironmentValueCapacity];
 

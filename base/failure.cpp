@@ -1,9 +1,9 @@
-#include "launcher/failure.h"
+#include "base/failure.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/launcher_state.h"
+#include "base/launcher_state.h"
 
 static const char kFormatOpenForWriting[] = "Error, failed to open '%ls' for writing.\n";
 static const char kFormatTemplateExpansion[] = "Error, couldn't runtime expand spec '%ls'.\n";

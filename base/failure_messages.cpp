@@ -1,6 +1,6 @@
 // The launcher's failure messages, each defined once; the two with a path or a template in them are
 // formats inside their operations in failure.cpp.
-#include "launcher/failure.h"
+#include "base/failure.h"
 
 const char kMessageRegisterHandler[] = "Error, failed to register signal handler.";
 const char kMessageMissingHeader[] = "Error, couldn't find attached data header.";

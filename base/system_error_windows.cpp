@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/failure.h"
+#include "base/failure.h"
 
 // Shown when the system has no English text for a code (an unknown code, or a system without the
 // en-US message resources): the code itself is still printed.

@@ -1,0 +1,38 @@
+#pragma once
+// The settings area of the launcher image: where the command that completes an image writes the
+// settings that differ between launchers (the container's place, the directory template, the version
+// resource's texts). The image is built with the marker followed by zeros; the command finds the
+// marker exactly once in the image file and writes the fields behind it. Platform-free: shared by
+// the launcher, which reads the area, and the packer, which writes it.
+//
+//   offset  size          field
+//   0       32            marker, kSettingsMarker (kept as it is)
+//   32      4             RVA of the container's first byte (0: no container)
+//   36      4             zero
+//   40      8             the container's length in bytes, little-endian
+//   48      2 * 4096      extraction directory template, UTF-16LE, ended by U+0000
+//   8240    2 * 1025      company name
+//   10290   2 * 1025      product name
+//   12340   2 * 64        version text
+//   12468                 end; every unit after a text's terminator stays zero
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr char kSettingsMarker[32] = "TARVOS-ONEFILE settings area v1";
+constexpr size_t kSettingsMarkerSize = sizeof kSettingsMarker;
+
+// Capacities in UTF-16 units, terminator included: the largest values the command accepts, plus one.
+constexpr size_t kTemplateSettingUnits = 4096;
+constexpr size_t kCompanySettingUnits = 1025;
+constexpr size_t kProductSettingUnits = 1025;
+constexpr size_t kVersionSettingUnits = 64;
+
+constexpr size_t kSettingsContainerRvaOffset = 32;
+constexpr size_t kSettingsContainerLengthOffset = 40;
+constexpr size_t kSettingsTemplateOffset = 48;
+constexpr size_t kSettingsCompanyOffset = kSettingsTemplateOffset + 2 * kTemplateSettingUnits;
+constexpr size_t kSettingsProductOffset = kSettingsCompanyOffset + 2 * kCompanySettingUnits;
+constexpr size_t kSettingsVersionOffset = kSettingsProductOffset + 2 * kProductSettingUnits;
+constexpr size_t kSettingsAreaSize = kSettingsVersionOffset + 2 * kVersionSettingUnits;
+static_assert(kSettingsCompanyOffset == 8240 && kSettingsAreaSize == 12468, "the drawing above");

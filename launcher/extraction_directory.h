@@ -1,0 +1,9 @@
+#pragma once
+// The extraction directory of this start: the build's template expanded, then made a full path.
+
+// Fills extractionDirectory. A template that can't be expanded ends in failTemplateExpansion(); an empty
+// or over-long full path in capacityOverflow().
+void resolveExtractionDirectory();
+
+// Replaces extractionDirectory by its full path; an empty or over-long result ends in capacityOverflow().
+void makeFullPath();

@@ -1,0 +1,23 @@
+#include "launcher/extraction_directory.h"
+
+#include <windows.h>
+
+#include "base/build_settings.h"
+#include "base/failure.h"
+#include "base/launcher_state.h"
+#include "base/wide_text.h"
+#include "templates/expand_template.h"
+
+void resolveExtractionDirectory() {
+    if (!expandPathTemplate(extractionDirectory, extractionDirectoryTemplate, kPathCapacity)) {
+        failTemplateExpansion(extractionDirectoryTemplate);
+    }
+    makeFullPath();
+}
+
+void makeFullPath() {
+    static wchar_t fullPath[kPathCapacity];
+    const DWORD length = GetFullPathNameW(extractionDirectory, kPathCapacity, fullPath, nullptr);
+    if (length == 0 || length >= kPathCapacity) capacityOverflow();
+    copyText(extractionDirectory, kPathCapacity, fullPath);
+}
