@@ -105,8 +105,9 @@ struct Pipe {
 Pipe makePipe(bool childReads) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0))
+    if (!CreatePipe(&read, &write, &inherit, 0)) {
         ADD_FAILURE() << "cannot make a pipe: error " << GetLastError();
+    }
     Pipe pipe{UniqueKernelHandle(childReads ? read : write), UniqueKernelHandle(childReads ? write : read)};
     SetHandleInformation(pipe.ours.get(), HANDLE_FLAG_INHERIT, 0);
     return pipe;
