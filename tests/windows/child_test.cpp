@@ -5,22 +5,11 @@
 #include "test_support.h"
 
 namespace {
-struct Child {
-    std::wstring directory;
-    std::wstring launcher;
-    RunResult result;
-    std::map<std::wstring, std::wstring> report;
-};
-
 // Runs a copy of the basic launcher at `directory`\`name` with `arguments` after its path.
-Child runChild(const std::wstring& directory, const std::wstring& name, const std::wstring& arguments,
-               RunOptions options = {}) {
-    Child child;
-    child.directory = directory;
-    child.launcher = placeLauncher(L"basic", directory, name);
-    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
-    child.result = runProgram(quoteArgument(child.launcher) + arguments, options);
-    child.report = readChildReport(directory + L"\\report.txt");
+LauncherRun runChild(const std::wstring& directory, const std::wstring& name, const std::wstring& arguments,
+                     const RunOptions& options = {}) {
+    LauncherRun child = placeFixture(L"basic", directory, name);
+    runLauncher(child, options, quoteArgument(child.launcher) + arguments);
     return child;
 }
 
@@ -28,27 +17,28 @@ struct ExitCode {
     const char* name;
     DWORD code;
 };
-void PrintTo(const ExitCode& e, std::ostream* out) { *out << e.name; }
+void PrintTo(const ExitCode& e, std::ostream* out) {
+    *out << e.name;
+}
 
 class ChildExitCode : public testing::TestWithParam<ExitCode> {};
 
 TEST_P(ChildExitCode, IsTheLaunchersExitCode) {
     RunOptions options;
     options.environment[L"TEST_CHILD_EXIT"] = std::to_wstring(GetParam().code);
-    const Child child = runChild(freshTestDirectory(), L"launcher.exe", L"", options);
+    const LauncherRun child = runFixture(L"basic", options);
     EXPECT_EQ(child.result.exitCode, GetParam().code);
     EXPECT_EQ(child.result.out, "");
     EXPECT_EQ(child.result.err, "");
 }
 
 const ExitCode kExitCodes[] = {{"Zero", 0}, {"Three", 3}, {"Above255", 300}, {"AccessViolation", 0xC0000005}};
-INSTANTIATE_TEST_SUITE_P(Child, ChildExitCode, testing::ValuesIn(kExitCodes),
-                         [](const testing::TestParamInfo<ExitCode>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Child, ChildExitCode, testing::ValuesIn(kExitCodes), CaseName());
 
 TEST(Child, FirstArgumentIsTheLauncherPathAndTheRestIsPassedOn) {
     const std::wstring directory = freshTestDirectory() + L"\\with space \u00e4";
     CreateDirectoryW(directory.c_str(), nullptr);
-    const Child child = runChild(directory, L"my launcher.exe", L" plain \"two words\" \"\" last\\");
+    const LauncherRun child = runChild(directory, L"my launcher.exe", L" plain \"two words\" \"\" last\\");
     ASSERT_EQ(child.result.exitCode, 0u) << child.result.err;
     EXPECT_EQ(child.report.at(L"argv[0]"), child.launcher);
     EXPECT_EQ(child.report.at(L"argc"), L"4");
@@ -60,37 +50,31 @@ TEST(Child, FirstArgumentIsTheLauncherPathAndTheRestIsPassedOn) {
 }
 
 TEST(Child, OriginalArgv0KeepsTheNameAsTyped) {
-    const std::wstring directory = freshTestDirectory();
+    LauncherRun run = placeFixture(L"basic", L"", L"tool.exe");
     RunOptions options;
-    options.applicationName = placeLauncher(L"basic", directory, L"tool.exe");
-    options.currentDirectory = directory;
-    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
-    const RunResult result = runProgram(L"tool arg", options);
+    options.applicationName = run.launcher;
+    options.currentDirectory = run.directory;
+    const RunResult& result = runLauncher(run, options, L"tool arg");
     ASSERT_EQ(result.exitCode, 0u) << result.err;
-    const auto report = readChildReport(directory + L"\\report.txt");
-    EXPECT_EQ(report.at(L"TARVOS_ORIGINAL_ARGV0"), L"tool");
-    EXPECT_EQ(report.at(L"argv[0]"), options.applicationName);
-    EXPECT_EQ(report.at(L"argv[1]"), L"arg");
+    EXPECT_EQ(run.report.at(L"TARVOS_ORIGINAL_ARGV0"), L"tool");
+    EXPECT_EQ(run.report.at(L"argv[0]"), run.launcher);
+    EXPECT_EQ(run.report.at(L"argv[1]"), L"arg");
 }
 
 TEST(Child, LauncherInADriveRootNamesTheDriveAloneAsItsDirectory) {
-    RunOptions options;
-    options.environment[L"TEST_CHILD_REPORT"] = freshTestDirectory() + L"\\report.txt";
-    const RunResult result = runProgram(quoteArgument(placeLauncher(L"basic", L"D:", L"root-launcher.exe")), options);
+    LauncherRun run = placeFixture(L"basic", L"D:", L"root-launcher.exe");
+    // D:\ is shared with other tests; the report goes to a directory of this test's own.
+    run.reportFile = freshTestDirectory() + L"\\report.txt";
+    const RunResult& result = runLauncher(run);
     ASSERT_EQ(result.exitCode, 0u) << result.err;
-    const auto report = readChildReport(options.environment[L"TEST_CHILD_REPORT"].value());
-    EXPECT_EQ(report.at(L"TARVOS_ONEFILE_DIRECTORY"), L"D:");
-    EXPECT_EQ(report.at(L"self"), L"D:\\unpacked\\child.exe");
+    EXPECT_EQ(run.report.at(L"TARVOS_ONEFILE_DIRECTORY"), L"D:");
+    EXPECT_EQ(run.report.at(L"self"), L"D:\\unpacked\\child.exe");
 }
 
 TEST(Child, BuildSettingsNameTheExtractionDirectory) {
-    const std::wstring directory = freshTestDirectory();
-    RunOptions options;
-    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
-    const RunResult result = runProgram(quoteArgument(placeLauncher(L"settings", directory)), options);
-    ASSERT_EQ(result.exitCode, 0u) << result.err;
-    EXPECT_EQ(readChildReport(directory + L"\\report.txt").at(L"self"),
-              directory + L"\\Other Co-Pr\u00f6duct-7.8.9.10\\child.exe");
+    const LauncherRun run = runFixture(L"settings");
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result.err;
+    EXPECT_EQ(run.report.at(L"self"), run.directory + L"\\Other Co-Pr\u00f6duct-7.8.9.10\\child.exe");
 }
 
 TEST(Child, SharesTheLaunchersStreamsAndDirectory) {
@@ -100,7 +84,7 @@ TEST(Child, SharesTheLaunchersStreamsAndDirectory) {
     options.standardInput = "to the child\n";
     options.environment[L"TEST_CHILD_READ_STDIN"] = L"1";
     options.environment[L"TEST_CHILD_OUTPUT"] = L"1";
-    const Child child = runChild(directory, L"launcher.exe", L"", options);
+    const LauncherRun child = runChild(directory, L"launcher.exe", L"", options);
     ASSERT_EQ(child.result.exitCode, 0u);
     EXPECT_EQ(child.result.out, "out 1\r\nout 2\r\n");
     EXPECT_EQ(child.result.err, "err 1\r\nerr 2\r\n");
@@ -109,12 +93,20 @@ TEST(Child, SharesTheLaunchersStreamsAndDirectory) {
 }
 
 TEST(Child, EnvironmentIsInherited) {
+    // One variable the test program has itself is left out of the launcher's environment: the child
+    // gets the launcher's environment, not one of its own making.
+    SetEnvironmentVariableW(L"TEST_ONLY_HERE", L"the test's own");
     RunOptions options;
     options.environment[L"SOME_SETTING"] = L"value \u00e9";
-    const Child child = runChild(freshTestDirectory(), L"launcher.exe", L"", options);
+    options.environment[L"EMPTY_SETTING"] = L"";
+    options.environment[L"TEST_ONLY_HERE"] = std::nullopt;
+    options.environment[L"TEST_CHILD_ECHO"] = L"SOME_SETTING;EMPTY_SETTING;TEST_ONLY_HERE";
+    const LauncherRun child = runFixture(L"basic", options);
+    SetEnvironmentVariableW(L"TEST_ONLY_HERE", nullptr);
     ASSERT_EQ(child.result.exitCode, 0u);
-    // The report lists the TARVOS_ variables only; the launcher's whole environment reaches the child
-    // as the child's own variables show.
+    EXPECT_EQ(child.report.at(L"env:SOME_SETTING"), L"value \u00e9");
+    EXPECT_EQ(child.report.at(L"env:EMPTY_SETTING"), L"");
+    EXPECT_EQ(child.report.count(L"env:TEST_ONLY_HERE"), 0u);
     EXPECT_EQ(child.report.at(L"TARVOS_ONEFILE_PARENT"), std::to_wstring(child.result.processId));
 }
 
@@ -131,23 +123,23 @@ void expectLaunchFailure(const RunResult& result) {
 }
 
 TEST(Child, FirstEntryThatIsNoProgramCantBeLaunched) {
-    const std::wstring directory = freshTestDirectory();
-    expectLaunchFailure(runProgram(quoteArgument(placeLauncher(L"not-a-program", directory))));
-    EXPECT_TRUE(fileExists(directory + L"\\unpacked\\child.exe"));
+    const LauncherRun run = runFixture(L"not-a-program");
+    expectLaunchFailure(run.result);
+    EXPECT_TRUE(fileExists(run.unpacked + L"\\child.exe"));
 }
 
 TEST(Child, ContainerWithoutEntriesHasNoProgramToLaunch) {
-    expectLaunchFailure(runProgram(quoteArgument(placeLauncher(L"only-terminator", freshTestDirectory()))));
+    expectLaunchFailure(runFixture(L"only-terminator").result);
 }
 
 TEST(Child, CommandLineThatOutgrowsItsBufferAborts) {
     // The launcher's path replaces the short name it was started by, so the rebuilt line is longer than
     // the one it was given: 32700 units of argument no longer fit with that path in front.
-    const std::wstring directory = freshTestDirectory();
+    LauncherRun run = placeFixture(L"basic");
     RunOptions options;
-    options.applicationName = placeLauncher(L"basic", directory);
-    const RunResult result = runProgram(L"l " + std::wstring(32700, L'x'), options);
-    EXPECT_EQ(result.exitCode, 3u);
+    options.applicationName = run.launcher;
+    const RunResult& result = runLauncher(run, options, L"l " + std::wstring(32700, L'x'));
+    EXPECT_EQ(result.exitCode, kAbortStatus);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
 }

@@ -5,8 +5,8 @@
 // after windows.h, which it needs
 #include <shellapi.h>
 
-#include "child/command_line.h"
 #include "base/launcher_state.h"
+#include "child/command_line.h"
 #include "test_support.h"
 
 namespace {
@@ -14,7 +14,9 @@ struct Arguments {
     const char* name;
     std::vector<std::wstring> arguments;  // after the program name
 };
-void PrintTo(const Arguments& a, std::ostream* out) { *out << a.name; }
+void PrintTo(const Arguments& a, std::ostream* out) {
+    *out << a.name;
+}
 
 const Arguments kArguments[] = {
     {"WordSpaceAndQuote", {L"a", L"b c", L"d\"e"}},
@@ -33,7 +35,7 @@ const Arguments kArguments[] = {
 };
 
 class CommandLineRoundTrip : public testing::TestWithParam<Arguments> {
-protected:
+  protected:
     // The line as the launcher builds it, with a program path in front.
     std::wstring build(const std::wstring& program) {
         std::vector<const wchar_t*> all = {program.c_str()};
@@ -72,10 +74,10 @@ TEST_P(CommandLineRoundTrip, TheRuntimeOfAStartedProgramGivesTheArgumentsBack) {
     const auto report = readChildReport(directory + L"\\report.txt");
     EXPECT_EQ(report.at(L"argv[0]"), child);
     std::vector<std::wstring> seen;
-    for (int i = 1; i < std::stoi(report.at(L"argc")); ++i) seen.push_back(report.at(L"argv[" + std::to_wstring(i) + L"]"));
+    for (int i = 1; i < std::stoi(report.at(L"argc")); ++i)
+        seen.push_back(report.at(L"argv[" + std::to_wstring(i) + L"]"));
     EXPECT_EQ(seen, expected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Quoting, CommandLineRoundTrip, testing::ValuesIn(kArguments),
-                         [](const testing::TestParamInfo<Arguments>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Quoting, CommandLineRoundTrip, testing::ValuesIn(kArguments), CaseName());
 }  // namespace

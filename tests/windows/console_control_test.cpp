@@ -17,15 +17,15 @@ struct ControlRun {
 
 // Sends Ctrl+C once `waitFor` (relative to the run's directory) exists.
 ControlRun sendCtrlC(const std::wstring& fixture, const std::wstring& waitFor, RunOptions options) {
+    LauncherRun launcher = placeFixture(fixture);
     ControlRun run;
-    run.directory = freshTestDirectory();
-    const std::wstring launcher = placeLauncher(fixture, run.directory);
+    run.directory = launcher.directory;
     options.environment[L"TEST_CHILD_READY"] = run.directory + L"\\ready";
     options.environment[L"TEST_CHILD_DONE"] = run.directory + L"\\done";
-    const RunResult result = runProgram(quoteArgument(testProgramDirectory() + L"\\ctrl_driver.exe") +
-                                            L" --when-exists " + quoteArgument(run.directory + L"\\" + waitFor) +
-                                            L" " + quoteArgument(launcher),
-                                        options);
+    const RunResult& result = runLauncher(
+        launcher, options,
+        quoteArgument(testProgramDirectory() + L"\\ctrl_driver.exe") + L" --when-exists " +
+            quoteArgument(run.directory + L"\\" + waitFor) + L" " + quoteArgument(launcher.launcher));
     unsigned long code = 0;
     run.ended = sscanf(result.out.c_str(), "exit=%lu elapsed_ms=%lld", &code, &run.elapsedMilliseconds) == 2;
     run.exitCode = code;
@@ -35,7 +35,9 @@ ControlRun sendCtrlC(const std::wstring& fixture, const std::wstring& waitFor, R
 
 // The system's default handling of Ctrl+C ends a process with STATUS_CONTROL_C_EXIT on Windows and
 // with 0 under Wine.
-bool endedByDefaultHandling(DWORD code) { return code == 0xC000013A || code == 0; }
+bool endedByDefaultHandling(DWORD code) {
+    return code == 0xC000013A || code == 0;
+}
 
 TEST(ConsoleControl, ChildThatIgnoresCtrlCIsTerminatedAfterTheGrace) {
     RunOptions options;

@@ -2,30 +2,14 @@
 // differs from the container, and a file that can't be written stops the launcher naming it.
 #include <gtest/gtest.h>
 
+#include "base/unique_handle.h"
 #include "test_support.h"
 
 namespace {
 const char kOpenFailure[] = "Error, failed to open '%s' for writing.\r\n";
 
-std::wstring basicApp() { return testProgramDirectory() + L"\\basic-app"; }
-
-struct Cache {
-    std::wstring directory;
-    std::wstring launcher;
-    std::wstring unpacked;
-};
-
-Cache makeCache(const std::wstring& fixture = L"basic") {
-    Cache cache;
-    cache.directory = freshTestDirectory();
-    cache.launcher = placeLauncher(fixture, cache.directory);
-    cache.unpacked = cache.directory + L"\\unpacked";
-    return cache;
-}
-
-RunResult run(const Cache& cache, RunOptions options = {}) {
-    options.environment[L"TEST_CHILD_REPORT"] = cache.directory + L"\\report.txt";
-    return runProgram(quoteArgument(cache.launcher), options);
+std::wstring basicApp() {
+    return testProgramDirectory() + L"\\basic-app";
 }
 
 // An empty file checks as 0, and the packer stores 1 for empty content so that a missing empty file is
@@ -48,16 +32,19 @@ std::string openFailure(const std::wstring& path) {
 }
 
 // Lets a second run find every file with a later clock than its first write.
-void letTheClockMove() { Sleep(30); }
+void letTheClockMove() {
+    Sleep(30);
+}
 
 TEST(Extraction, FirstRunWritesEveryEntryExactly) {
-    const Cache cache = makeCache();
-    const RunResult result = run(cache);
+    LauncherRun cache = placeFixture(L"basic");
+    const RunResult result = runLauncher(cache);
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     const std::vector<std::wstring> files = listFiles(basicApp());
     ASSERT_EQ(listFiles(cache.unpacked), files);
     for (const std::wstring& file : files) {
-        EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + file), readFileBytes(basicApp() + L"\\" + file)) << toUtf8(file);
+        EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + file), readFileBytes(basicApp() + L"\\" + file))
+            << toUtf8(file);
     }
     EXPECT_TRUE(directoryExists(cache.unpacked + L"\\d1\\d2\\d3\\d4"));
     // Stored with checksum 1, an empty file is created although an empty file checks as 0.
@@ -65,32 +52,32 @@ TEST(Extraction, FirstRunWritesEveryEntryExactly) {
 }
 
 TEST(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
-    const Cache cache = makeCache();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    LauncherRun cache = placeFixture(L"basic");
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const auto before = writeTimes(cache.unpacked);
     letTheClockMove();
     // Held without write sharing: any attempt to write one of them would fail the run.
-    std::vector<HANDLE> held;
+    std::vector<UniqueFile> held;
     for (const auto& [file, time] : before) {  // every file but the empty entry
-        held.push_back(CreateFileW((cache.unpacked + L"\\" + file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, 0, nullptr));
-        EXPECT_NE(held.back(), INVALID_HANDLE_VALUE);
+        held.emplace_back(CreateFileW((cache.unpacked + L"\\" + file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(held.back());
     }
-    const RunResult second = run(cache);
-    for (HANDLE handle : held) CloseHandle(handle);
+    const RunResult second = runLauncher(cache);
+    held.clear();
     EXPECT_EQ(second.exitCode, 0u) << second.out << second.err;
     EXPECT_EQ(writeTimes(cache.unpacked), before);
     // The program is the first entry's file also when it was not written.
-    EXPECT_EQ(readChildReport(cache.directory + L"\\report.txt").at(L"self"), cache.unpacked + L"\\child.exe");
+    EXPECT_EQ(cache.report.at(L"self"), cache.unpacked + L"\\child.exe");
 }
 
 TEST(Extraction, UnchangedFilesAreStillDecodedToTheEnd) {
     // All records of this container are intact; only its terminator is missing. A run that found
     // every file in place still reads the stream to its end, and notices.
-    const Cache cache = makeCache(L"no-terminator");
-    run(cache);
+    LauncherRun cache = placeFixture(L"no-terminator");
+    runLauncher(cache);
     const auto before = writeTimes(cache.unpacked);
-    const RunResult second = run(cache);
+    const RunResult second = runLauncher(cache);
     EXPECT_EQ(second.out, "Error, couldn't decode attached data.\r\n");
     EXPECT_EQ(second.exitCode, 2u);
     EXPECT_EQ(writeTimes(cache.unpacked), before);
@@ -101,19 +88,21 @@ struct Change {
     const wchar_t* file;
     std::string (*change)(std::string);
 };
-void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+void PrintTo(const Change& change, std::ostream* out) {
+    *out << change.name;
+}
 
 class ChangedFile : public testing::TestWithParam<Change> {};
 
 TEST_P(ChangedFile, IsRewrittenAndNothingElse) {
-    const Cache cache = makeCache();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    LauncherRun cache = placeFixture(L"basic");
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const std::wstring changed = cache.unpacked + L"\\" + GetParam().file;
     const std::string original = readFileBytes(changed);
     writeFileBytes(changed, GetParam().change(original));
     auto before = writeTimes(cache.unpacked);
     letTheClockMove();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(changed), original);
     auto after = writeTimes(cache.unpacked);
     EXPECT_NE(after[GetParam().file], before[GetParam().file]);
@@ -129,34 +118,33 @@ const Change kChanges[] = {
     {"Emptied", L"d1\\d2\\d3\\d4\\deep.txt", [](std::string) { return std::string(); }},
     {"TheProgramItself", L"child.exe", [](std::string s) { return s[s.size() / 2] ^= 1, s; }},
 };
-INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile, testing::ValuesIn(kChanges),
-                         [](const testing::TestParamInfo<Change>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile, testing::ValuesIn(kChanges), CaseName());
 
 TEST(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
-    const Cache cache = makeCache();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    LauncherRun cache = placeFixture(L"basic");
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     writeFileBytes(cache.unpacked + L"\\" + kEmptyEntry, "not empty any more");
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + kEmptyEntry), "");
 }
 
 TEST(Extraction, DeletedFileIsWrittenAgain) {
-    const Cache cache = makeCache();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    LauncherRun cache = placeFixture(L"basic");
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     removeTree(cache.unpacked + L"\\d1");
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"), "four levels down\n");
 }
 
 TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
-    const Cache cache = makeCache();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    LauncherRun cache = placeFixture(L"basic");
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const std::string content = readFileBytes(cache.unpacked + L"\\a.txt");
     DeleteFileW((cache.unpacked + L"\\a.txt").c_str());
     writeFileBytes(cache.unpacked + L"\\A.TXT", content);
     const uint64_t written = lastWriteTime(cache.unpacked + L"\\A.TXT");
     letTheClockMove();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(lastWriteTime(cache.unpacked + L"\\A.TXT"), written);
     const std::vector<std::wstring> files = listFiles(cache.unpacked);
     EXPECT_NE(std::find(files.begin(), files.end(), L"A.TXT"), files.end());
@@ -164,7 +152,7 @@ TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
 
 // Entries are unpacked in container order: the program, then the rest by name. one.bin comes after
 // child.exe, a.txt, crc0.bin, the d1 tree and empty.bin.
-void expectStoppedAtOneBin(const Cache& cache, const RunResult& result) {
+void expectStoppedAtOneBin(const LauncherRun& cache, const RunResult& result) {
     EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\one.bin"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, 2u);
@@ -174,77 +162,77 @@ void expectStoppedAtOneBin(const Cache& cache, const RunResult& result) {
 }
 
 TEST(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
-    const Cache cache = makeCache();
+    LauncherRun cache = placeFixture(L"basic");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\one.bin", "differs");
-    HANDLE holder = CreateFileW((cache.unpacked + L"\\one.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    const RunResult result = run(cache);
-    CloseHandle(holder);
+    UniqueFile holder(CreateFileW((cache.unpacked + L"\\one.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    const RunResult result = runLauncher(cache);
+    holder.reset();
     expectStoppedAtOneBin(cache, result);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
 }
 
 TEST(Extraction, DifferingReadOnlyFileIsNotReplaced) {
-    const Cache cache = makeCache();
+    LauncherRun cache = placeFixture(L"basic");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     const std::wstring file = cache.unpacked + L"\\one.bin";
     writeFileBytes(file, "differs");
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
     // Wine keeps the attribute as Unix permissions, which don't bind root.
-    HANDLE probe = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
+    const UniqueFile probe(
+        CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (probe) {
         GTEST_SKIP() << "this system lets the test open a read-only file for writing (Wine run as root)";
     }
-    const RunResult result = run(cache);
+    const RunResult result = runLauncher(cache);
     expectStoppedAtOneBin(cache, result);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
 }
 
 TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
-    const Cache cache = makeCache();
+    LauncherRun cache = placeFixture(L"basic");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
-    const RunResult result = run(cache);
+    const RunResult result = runLauncher(cache);
     EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"));
     EXPECT_EQ(result.exitCode, 2u);
 }
 
 TEST(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
     // "sub/x.txt": no directory is made for "sub", so the file can't be opened.
-    const Cache cache = makeCache(L"slash-name");
-    const RunResult result = run(cache);
+    LauncherRun cache = placeFixture(L"slash-name");
+    const RunResult result = runLauncher(cache);
     EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\sub/x.txt"));
     EXPECT_EQ(result.exitCode, 2u);
 }
 
 TEST(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
-    const Cache cache = makeCache(L"zero-checksum");
+    LauncherRun cache = placeFixture(L"zero-checksum");
     const std::wstring zero = cache.unpacked + L"\\zero.txt";
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_FALSE(fileExists(zero));  // missing checks as 0: nothing to do
     writeFileBytes(zero, "");
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(zero), "");  // empty checks as 0 too
     writeFileBytes(zero, "readable and different");
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(zero), "stored with checksum 0\n");
     // Its content never checks as 0, so it is written again on every run.
     const uint64_t written = lastWriteTime(zero);
     letTheClockMove();
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_NE(lastWriteTime(zero), written);
 }
 
 TEST(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
-    const Cache cache = makeCache(L"size-zero-checked");
+    LauncherRun cache = placeFixture(L"size-zero-checked");
     const std::wstring nothing = cache.unpacked + L"\\nothing.txt";
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_TRUE(fileExists(nothing));
     EXPECT_EQ(readFileBytes(nothing), "");
     writeFileBytes(nothing, "junk");
-    ASSERT_EQ(run(cache).exitCode, 0u);
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(nothing), "");
 }
 }  // namespace

@@ -1,10 +1,13 @@
 // The launcher under stress: many starts at once on an empty cache, starts killed while unpacking.
 #include <gtest/gtest.h>
 
+#include "base/unique_handle.h"
 #include "test_support.h"
 
 namespace {
-std::wstring sourceApp(const std::wstring& name) { return testProgramDirectory() + L"\\" + name; }
+std::wstring sourceApp(const std::wstring& name) {
+    return testProgramDirectory() + L"\\" + name;
+}
 
 // Every file of the application below `unpacked`, with the content it has in the source directory.
 void expectUnpackedExactly(const std::wstring& app, const std::wstring& unpacked) {
@@ -15,15 +18,11 @@ void expectUnpackedExactly(const std::wstring& app, const std::wstring& unpacked
     }
 }
 
-struct Started {
-    HANDLE process;
-    DWORD exitCode;
-};
-
 // Starts `count` copies of the command at once, then waits for all of them.
 std::vector<DWORD> runTogether(const std::wstring& commandLine, int count, const RunOptions& options) {
-    std::vector<HANDLE> processes;
-    for (const auto& [name, value] : options.environment) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    std::vector<UniqueKernelHandle> processes;
+    for (const auto& [name, value] : options.environment)
+        SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
     for (int i = 0; i < count; ++i) {
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
@@ -34,15 +33,15 @@ std::vector<DWORD> runTogether(const std::wstring& commandLine, int count, const
             continue;
         }
         CloseHandle(process.hThread);
-        processes.push_back(process.hProcess);
+        processes.emplace_back(process.hProcess);
     }
     std::vector<DWORD> codes;
-    for (HANDLE process : processes) {
-        if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0) TerminateProcess(process, 0xDEAD);
+    for (const UniqueKernelHandle& process : processes) {
+        if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
+            TerminateProcess(process.get(), 0xDEAD);
         DWORD code = 0;
-        GetExitCodeProcess(process, &code);
+        GetExitCodeProcess(process.get(), &code);
         codes.push_back(code);
-        CloseHandle(process);
     }
     return codes;
 }
@@ -55,7 +54,8 @@ TEST(Reliability, ConcurrentStartsOnAnEmptyCacheAllRunTheApplication) {
         const std::wstring directory = freshTestDirectory();
         const std::wstring launcher = placeLauncher(L"basic", directory);
         const std::vector<DWORD> codes = runTogether(quoteArgument(launcher), 8, options);
-        for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], 5u) << "round " << round << ", launcher " << i;
+        for (size_t i = 0; i < codes.size(); ++i)
+            EXPECT_EQ(codes[i], 5u) << "round " << round << ", launcher " << i;
         expectUnpackedExactly(sourceApp(L"basic-app"), directory + L"\\unpacked");
         if (HasFailure()) break;
     }
@@ -70,17 +70,19 @@ void startAndKill(const std::wstring& launcher, const std::wstring& killWhen) {
     PROCESS_INFORMATION process = {};
     std::wstring line = quoteArgument(launcher);
     ASSERT_TRUE(createProcessRetrying(nullptr, &line[0], FALSE, 0, nullptr, nullptr, &startup, &process));
-    while (!fileExists(killWhen) && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    const UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    // Looks for the file every millisecond, waiting on the launcher in between: a launcher that ends
+    // first ends the wait at once, and the test leaves the processor to the launcher it races.
+    while (!fileExists(killWhen) && WaitForSingleObject(processHandle.get(), 1) == WAIT_TIMEOUT) {
     }
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    TerminateProcess(processHandle.get(), 1);
+    WaitForSingleObject(processHandle.get(), INFINITE);
 }
 
 TEST(Reliability, InterruptedFirstRunIsRepairedByTheNextRun) {
     const std::wstring app = sourceApp(L"large-app");
-    const wchar_t* killPoints[] = {L"child.exe", L"data\\part1.bin", L"data\\part20.bin", L"data\\part40.bin"};
+    const wchar_t* killPoints[] = {L"child.exe", L"data\\part1.bin", L"data\\part20.bin",
+                                   L"data\\part40.bin"};
     const std::wstring base = freshTestDirectory();
     int point = 0;
     for (const wchar_t* killWhen : killPoints) {
@@ -101,7 +103,8 @@ TEST(Reliability, InterruptedFirstRunIsRepairedByTheNextRun) {
         options.environment[L"TEST_CHILD_EXIT"] = L"4";
         EXPECT_EQ(runProgram(quoteArgument(launcher), options).exitCode, 4u) << toUtf8(killWhen);
         expectUnpackedExactly(app, unpacked);
-        for (const auto& [file, time] : right) EXPECT_EQ(lastWriteTime(unpacked + L"\\" + file), time) << toUtf8(file);
+        for (const auto& [file, time] : right)
+            EXPECT_EQ(lastWriteTime(unpacked + L"\\" + file), time) << toUtf8(file);
     }
 }
 
@@ -119,16 +122,16 @@ TEST(Reliability, FullDiskStopsWithTheSystemsReasonAndANextRunCompletes) {
     // Leave 16 MiB: the 48 MiB application can't fit.
     const std::wstring filler = L"S:\\filler";
     {
-        HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const UniqueFile file(
+            CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         const std::string chunk(1 << 20, 'f');
         DWORD written = 0;
-        while (freeBytes(L"S:\\") > (uint64_t(17) << 20) && WriteFile(file, chunk.data(), DWORD(chunk.size()), &written, nullptr)) {
+        while (freeBytes(L"S:\\") > (uint64_t(17) << 20) &&
+               WriteFile(file.get(), chunk.data(), DWORD(chunk.size()), &written, nullptr)) {
         }
-        CloseHandle(file);
     }
-    const std::wstring directory = freshTestDirectory();
-    const std::wstring launcher = placeLauncher(L"full-disk", directory);
-    const RunResult full = runProgram(quoteArgument(launcher));
+    LauncherRun run = placeFixture(L"full-disk");
+    const RunResult full = runLauncher(run);
     const std::string expected = "Error, couldn't unpack file to target path. ([Error 112] ";
     EXPECT_EQ(full.err.substr(0, expected.size()), expected) << full.err;
     EXPECT_EQ(full.err.substr(full.err.size() - 3), ")\r\n");
@@ -137,7 +140,7 @@ TEST(Reliability, FullDiskStopsWithTheSystemsReasonAndANextRunCompletes) {
     DeleteFileW(filler.c_str());
     RunOptions options;
     options.environment[L"TEST_CHILD_EXIT"] = L"6";
-    EXPECT_EQ(runProgram(quoteArgument(launcher), options).exitCode, 6u);
+    EXPECT_EQ(runLauncher(run, options).exitCode, 6u);
     expectUnpackedExactly(sourceApp(L"large-app"), L"S:\\tarvos-full");
     removeTree(L"S:\\tarvos-full");
 }
@@ -145,21 +148,19 @@ TEST(Reliability, FullDiskStopsWithTheSystemsReasonAndANextRunCompletes) {
 TEST(Paths, NonAsciiDirectoriesWorkEndToEnd) {
     const std::wstring directory = freshTestDirectory() + L"\\J\u00fcrgen \u6570\u636e";
     CreateDirectoryW(directory.c_str(), nullptr);
-    RunOptions options;
-    options.environment[L"TEST_CHILD_REPORT"] = directory + L"\\report.txt";
-    const RunResult result = runProgram(quoteArgument(placeLauncher(L"basic", directory, L"\u00e4pp.exe")), options);
+    LauncherRun run = placeFixture(L"basic", directory, L"\u00e4pp.exe");
+    const RunResult& result = runLauncher(run);
     ASSERT_EQ(result.exitCode, 0u) << result.err;
-    expectUnpackedExactly(sourceApp(L"basic-app"), directory + L"\\unpacked");
-    const auto report = readChildReport(directory + L"\\report.txt");
-    EXPECT_EQ(report.at(L"argv[0]"), directory + L"\\\u00e4pp.exe");
-    EXPECT_EQ(report.at(L"TARVOS_ONEFILE_DIRECTORY"), directory);
+    expectUnpackedExactly(sourceApp(L"basic-app"), run.unpacked);
+    EXPECT_EQ(run.report.at(L"argv[0]"), directory + L"\\\u00e4pp.exe");
+    EXPECT_EQ(run.report.at(L"TARVOS_ONEFILE_DIRECTORY"), directory);
 }
 
 TEST(Paths, EntryPathsPast260CharactersAreUnpacked) {
-    const std::wstring directory = freshTestDirectory();
-    const std::wstring unpacked = directory + L"\\" + std::wstring(150, L'a') + L"\\" + std::wstring(150, L'b');
-    const RunResult result = runProgram(quoteArgument(placeLauncher(L"deep-path", directory)));
-    expectUnpackedExactly(sourceApp(L"basic-app"), unpacked);
+    const LauncherRun run = runFixture(L"deep-path");
+    const RunResult& result = run.result;
+    expectUnpackedExactly(sourceApp(L"basic-app"),
+                          run.directory + L"\\" + std::wstring(150, L'a') + L"\\" + std::wstring(150, L'b'));
     // Wine can't start a program from a path of 260 or more characters.
     EXPECT_EQ(result.err.rfind("Error, couldn't launch child ([Error ", 0), 0u) << result.err;
     EXPECT_EQ(result.exitCode, 2u);
@@ -169,14 +170,15 @@ TEST(Paths, ExtractionDirectoryOf4095UnitsLeavesNoRoomForAnEntry) {
     // The directory itself fits; "\child.exe" after it doesn't: the capacity is exceeded at the first
     // entry, before any file or directory is made.
     const RunResult result = runProgram(quoteArgument(placeLauncher(L"path-4095", L"D:", L"path-4095.exe")));
-    EXPECT_EQ(result.exitCode, 3u);
+    EXPECT_EQ(result.exitCode, kAbortStatus);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
 }
 
 TEST(Paths, ExtractionDirectoryOf4096UnitsCantBeExpanded) {
     const RunResult result = runProgram(quoteArgument(placeLauncher(L"path-4096", L"D:", L"path-4096.exe")));
-    EXPECT_EQ(result.exitCode, 3u);
-    EXPECT_EQ(result.err.rfind("Error, couldn't runtime expand spec '{PROGRAM_DIR}\\pppp", 0), 0u) << result.err.substr(0, 80);
+    EXPECT_EQ(result.exitCode, kAbortStatus);
+    EXPECT_EQ(result.err.rfind("Error, couldn't runtime expand spec '{PROGRAM_DIR}\\pppp", 0), 0u)
+        << result.err.substr(0, 80);
 }
 }  // namespace

@@ -5,30 +5,18 @@
 #include "test_support.h"
 
 namespace {
-struct ChildRun {
-    std::wstring directory;
-    RunResult result;
-    std::map<std::wstring, std::wstring> report;
-};
-
 // Starts a copy of the launcher fixture with values that an earlier launcher would have left behind.
-ChildRun runWithInheritedValues(const std::wstring& fixture) {
-    ChildRun run;
-    run.directory = freshTestDirectory();
-    const std::wstring launcher = placeLauncher(fixture, run.directory);
+LauncherRun runWithInheritedValues(const std::wstring& fixture) {
     RunOptions options;
-    options.environment[L"TEST_CHILD_REPORT"] = run.directory + L"\\report.txt";
     options.environment[L"TARVOS_ONEFILE_START"] = L"1";
     options.environment[L"TARVOS_ONEFILE_TIME_US"] = L"2";
     options.environment[L"TARVOS_ONEFILE_RANDOM"] = L"3";
     options.environment[L"TARVOS_ONEFILE_PARENT"] = L"4";
-    run.result = runProgram(quoteArgument(launcher), options);
-    run.report = readChildReport(run.directory + L"\\report.txt");
-    return run;
+    return runFixture(fixture, options);
 }
 
 TEST(RunValues, InheritedValuesAreRecomputedAndReachTheChild) {
-    const ChildRun run = runWithInheritedValues(L"per-run");
+    const LauncherRun run = runWithInheritedValues(L"per-run");
     ASSERT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
     const std::wstring parent = run.report.at(L"TARVOS_ONEFILE_PARENT");
     const std::wstring start = run.report.at(L"TARVOS_ONEFILE_START");
@@ -45,7 +33,7 @@ TEST(RunValues, InheritedValuesAreRecomputedAndReachTheChild) {
 }
 
 TEST(RunValues, ChildSeesNoPerRunValueTheTemplateDidNotUse) {
-    const ChildRun run = runWithInheritedValues(L"basic");
+    const LauncherRun run = runWithInheritedValues(L"basic");
     ASSERT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(run.report.count(L"TARVOS_ONEFILE_START"), 0u);
     EXPECT_EQ(run.report.count(L"TARVOS_ONEFILE_TIME_US"), 0u);
@@ -54,11 +42,10 @@ TEST(RunValues, ChildSeesNoPerRunValueTheTemplateDidNotUse) {
 }
 
 TEST(RunValues, TemplateThatCantBeExpandedEndsAbnormallyNamingIt) {
-    const std::wstring directory = freshTestDirectory();
-    const RunResult result = runProgram(quoteArgument(placeLauncher(L"unexpandable", directory)));
+    const RunResult result = runFixture(L"unexpandable").result;
     const std::string templateText = "{PROGRAM_DIR}\\" + std::string(4070, 'x');
     EXPECT_EQ(result.err, "Error, couldn't runtime expand spec '" + templateText + "'.\r\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exitCode, 3u);
+    EXPECT_EQ(result.exitCode, kAbortStatus);
 }
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 struct Expansion {
     bool expanded;
     std::wstring output;
-    bool operator==(const Expansion& other) const { return expanded == other.expanded && output == other.output; }
+    bool operator==(const Expansion& other) const {
+        return expanded == other.expanded && output == other.output;
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const Expansion& e) {
@@ -19,7 +21,9 @@ std::ostream& operator<<(std::ostream& out, const Expansion& e) {
 
 const wchar_t kTemp[] = L"C:\\tarvos temp";
 
-std::wstring probeProgram() { return testProgramDirectory() + L"\\template_probe.exe"; }
+std::wstring probeProgram() {
+    return testProgramDirectory() + L"\\template_probe.exe";
+}
 
 // Options that fix the folders the expansion reads from the environment.
 RunOptions probeOptions() {
@@ -62,20 +66,12 @@ Expansion expandOne(const std::wstring& templateText, const RunOptions& options 
 
 // A copy of the probe at `path`, with its directories.
 std::wstring placeProbe(const std::wstring& path) {
-    for (size_t slash = path.find(L'\\', 3); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+    for (size_t slash = path.find(L'\\', 3); slash != std::wstring::npos;
+         slash = path.find(L'\\', slash + 1)) {
         CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
     }
     copyFileOrFail(probeProgram(), path);
     return path;
-}
-
-std::wstring testName() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return fromUtf8(name);
 }
 
 struct TemplateCase {
@@ -84,7 +80,9 @@ struct TemplateCase {
     bool expanded;
     const wchar_t* output;  // "<DIR>" stands for the probe's directory
 };
-void PrintTo(const TemplateCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TemplateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TemplateTable : public testing::TestWithParam<TemplateCase> {};
 
@@ -96,11 +94,12 @@ std::wstring replaceAll(std::wstring text, const std::wstring& what, const std::
 }
 
 TEST_P(TemplateTable, Expands) {
-    const std::wstring directory = L"C:\\tarvos-tests\\" + testName();
+    const std::wstring directory = L"C:\\tarvos-tests\\" + currentTestName();
     const std::wstring probe = placeProbe(directory + L"\\tool.EXE");
     const ProbeRun run = runProbe(probe, {GetParam().templateText});
     ASSERT_EQ(run.expansions.size(), 1u) << run.result.out << run.result.err;
-    EXPECT_EQ(run.expansions[0], (Expansion{GetParam().expanded, replaceAll(GetParam().output, L"<DIR>", directory)}));
+    EXPECT_EQ(run.expansions[0],
+              (Expansion{GetParam().expanded, replaceAll(GetParam().output, L"<DIR>", directory)}));
 }
 
 const TemplateCase kTemplates[] = {
@@ -125,8 +124,7 @@ const TemplateCase kTemplates[] = {
     {"ClosingBraceOutsideANameIsLiteral", L"a}b", true, L"a}b"},
     {"DoubledBracesKeepTheLastOne", L"{{TEMP}}", true, L"C:\\tarvos temp}"},
 };
-INSTANTIATE_TEST_SUITE_P(Template, TemplateTable, testing::ValuesIn(kTemplates),
-                         [](const testing::TestParamInfo<TemplateCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Template, TemplateTable, testing::ValuesIn(kTemplates), CaseName());
 
 struct ProgramPlace {
     const char* name;
@@ -134,12 +132,14 @@ struct ProgramPlace {
     const wchar_t* base;
     const wchar_t* directory;
 };
-void PrintTo(const ProgramPlace& p, std::ostream* out) { *out << p.name; }
+void PrintTo(const ProgramPlace& p, std::ostream* out) {
+    *out << p.name;
+}
 
 class ProgramPlaces : public testing::TestWithParam<ProgramPlace> {};
 
 TEST_P(ProgramPlaces, GiveProgramBaseAndDirectory) {
-    const std::wstring directory = L"C:\\tarvos-tests\\" + testName();
+    const std::wstring directory = L"C:\\tarvos-tests\\" + currentTestName();
     const std::wstring path = replaceAll(GetParam().path, L"<DIR>", directory);
     const std::wstring probe = placeProbe(path);
     const ProbeRun run = runProbe(probe, {L"{PROGRAM}", L"{PROGRAM_BASE}", L"{PROGRAM_DIR}"});
@@ -152,14 +152,11 @@ TEST_P(ProgramPlaces, GiveProgramBaseAndDirectory) {
 const ProgramPlace kPlaces[] = {
     {"ExeInCapitals", L"<DIR>\\apps\\tool.EXE", L"<DIR>\\apps\\tool", L"<DIR>\\apps"},
     {"OtherExtensionStaysWhole", L"<DIR>\\apps\\tool.bin", L"<DIR>\\apps\\tool.bin", L"<DIR>\\apps"},
-    {"DirectoryWithSpaceAndNonAscii", L"<DIR>\\my \u00e4pps\\t.exe", L"<DIR>\\my \u00e4pps\\t", L"<DIR>\\my \u00e4pps"},
+    {"DirectoryWithSpaceAndNonAscii", L"<DIR>\\my \u00e4pps\\t.exe", L"<DIR>\\my \u00e4pps\\t",
+     L"<DIR>\\my \u00e4pps"},
     {"RootOfADrive", L"D:\\tool.exe", L"D:\\tool", L"D:"},
 };
-INSTANTIATE_TEST_SUITE_P(Template, ProgramPlaces, testing::ValuesIn(kPlaces),
-                         [](const testing::TestParamInfo<ProgramPlace>& info) { return info.param.name; });
-
-// The runtime's abort ends a process with status 3.
-constexpr DWORD kAbortStatus = 3;
+INSTANTIATE_TEST_SUITE_P(Template, ProgramPlaces, testing::ValuesIn(kPlaces), CaseName());
 
 TEST(TemplateCapacity, LiteralWithoutRoomMakesTheExpansionFail) {
     const ProbeRun run = runProbe(probeProgram(), {L"--capacity", L"3", L"abc", L"--capacity", L"4", L"abc"});
@@ -217,7 +214,9 @@ TEST(FullPath, EmptyOrOverlongPathAborts) {
     EXPECT_EQ(fromUtf8(fits.out), longest);
 }
 
-bool isBase64Url(wchar_t c) { return iswalnum(c) || c == L'-' || c == L'_'; }
+bool isBase64Url(wchar_t c) {
+    return iswalnum(c) || c == L'-' || c == L'_';
+}
 
 TEST(RunValues, RandomIsFixedOnFirstUse) {
     const ProbeRun run = runProbe(probeProgram(), {L"{RANDOM}", L"x{RANDOM}"});

@@ -1,6 +1,7 @@
 // test_child.exe: the first entry of the test containers, started by the launcher. It reports what it
 // received and behaves as the test asks, through variables the test sets in the launcher's environment:
 //   TEST_CHILD_REPORT=<file>    write argc, argv[i], cwd, the TARVOS_* variables, stdin and own path
+//   TEST_CHILD_ECHO=<a>;<b>...  also report each of these variables that is set, as "env:<name>"
 //   TEST_CHILD_READ_STDIN=1     read standard input to its end first (reported as "stdin")
 //   TEST_CHILD_OUTPUT=1         write "out 1", "err 1", "out 2", "err 2" to the two streams, in turn
 //   TEST_CHILD_IGNORE_CTRL_C=1  ignore Ctrl+C
@@ -18,7 +19,8 @@
 
 static std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(size_t(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size, nullptr, nullptr);
     return out;
@@ -27,10 +29,14 @@ static std::string utf8(const std::wstring& text) {
 static std::string escaped(const std::string& value) {
     std::string out;
     for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -41,9 +47,13 @@ static std::wstring variable(const wchar_t* name) {
     return length == 0 || length >= 32768 ? std::wstring() : std::wstring(value, length);
 }
 
-static bool hasVariable(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) != 0; }
+static bool hasVariable(const wchar_t* name) {
+    return GetEnvironmentVariableW(name, nullptr, 0) != 0;
+}
 
-static BOOL WINAPI ignoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+static BOOL WINAPI ignoreCtrlC(DWORD event) {
+    return event == CTRL_C_EVENT;
+}
 
 static void line(std::string& report, const std::string& key, const std::string& value) {
     report += key + "=" + escaped(value) + "\n";
@@ -70,10 +80,19 @@ int wmain(int argc, wchar_t** argv) {
         GetModuleFileNameW(nullptr, self, 32768);
         line(report, "self", utf8(self));
         line(report, "pid", std::to_string(GetCurrentProcessId()));
-        const wchar_t* names[] = {L"TARVOS_ONEFILE_START", L"TARVOS_ONEFILE_TIME_US", L"TARVOS_ONEFILE_RANDOM",
-                                  L"TARVOS_ONEFILE_PARENT", L"TARVOS_ONEFILE_DIRECTORY", L"TARVOS_ORIGINAL_ARGV0"};
+        const wchar_t* names[] = {L"TARVOS_ONEFILE_START",     L"TARVOS_ONEFILE_TIME_US",
+                                  L"TARVOS_ONEFILE_RANDOM",    L"TARVOS_ONEFILE_PARENT",
+                                  L"TARVOS_ONEFILE_DIRECTORY", L"TARVOS_ORIGINAL_ARGV0"};
         for (const wchar_t* name : names) {
             if (hasVariable(name)) line(report, utf8(name), utf8(variable(name)));
+        }
+        const std::wstring echo = variable(L"TEST_CHILD_ECHO");
+        for (size_t start = 0; start < echo.size();) {
+            size_t end = echo.find(L';', start);
+            if (end == std::wstring::npos) end = echo.size();
+            const std::wstring name = echo.substr(start, end - start);
+            if (hasVariable(name.c_str())) line(report, "env:" + utf8(name), utf8(variable(name.c_str())));
+            start = end + 1;
         }
         line(report, "stdin", input);
         HANDLE file = CreateFileW(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -91,11 +110,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (variable(L"TEST_CHILD_IGNORE_CTRL_C") == L"1") SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
     const std::wstring ready = variable(L"TEST_CHILD_READY");
-    if (!ready.empty()) CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!ready.empty())
+        CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     const std::wstring sleep = variable(L"TEST_CHILD_SLEEP_MS");
     if (!sleep.empty()) Sleep(DWORD(wcstoul(sleep.c_str(), nullptr, 10)));
     const std::wstring done = variable(L"TEST_CHILD_DONE");
-    if (!done.empty()) CloseHandle(CreateFileW(done.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!done.empty())
+        CloseHandle(CreateFileW(done.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     const std::wstring code = variable(L"TEST_CHILD_EXIT");
     return code.empty() ? 0 : int(wcstoul(code.c_str(), nullptr, 0));
 }

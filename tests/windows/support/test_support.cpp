@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/unique_handle.h"
+
 namespace {
 std::wstring environmentBlock(const std::map<std::wstring, std::optional<std::wstring>>& changes) {
     std::map<std::wstring, std::wstring> variables;
@@ -36,7 +38,17 @@ void readAll(HANDLE pipe, std::string& into) {
     while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
 }
 
-std::wstring parentOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring parentOf(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// Directory searches end with FindClose, not CloseHandle.
+struct SearchHandleTraits {
+    using Value = HANDLE;
+    static Value invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Value value) { FindClose(value); }
+};
+using UniqueSearch = UniqueHandle<SearchHandleTraits>;
 
 // The child writes "\\", "\n" and "\r" for a backslash, a line feed and a carriage return.
 std::string unescape(const std::string& value) {
@@ -73,8 +85,8 @@ BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOO
                            void* environment, const wchar_t* directory, STARTUPINFOW* startup,
                            PROCESS_INFORMATION* process) {
     for (int attempt = 0;; ++attempt) {
-        if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment, directory,
-                           startup, process)) {
+        if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment,
+                           directory, startup, process)) {
             return TRUE;
         }
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4) return FALSE;
@@ -82,60 +94,71 @@ BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOO
     }
 }
 
-RunResult runProgram(const std::wstring& commandLine, const RunOptions& options) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    CreatePipe(&inRead, &inWrite, &inherit, 0);
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+namespace {
+// Both ends of an anonymous pipe; `inherited` is the end the child gets.
+struct Pipe {
+    UniqueKernelHandle inherited;
+    UniqueKernelHandle ours;
+};
 
+// A pipe whose `inherited` end is the child's reading end (`childReads`) or writing end.
+Pipe makePipe(bool childReads) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0)) {
+        ADD_FAILURE() << "cannot make a pipe: error " << GetLastError();
+    }
+    Pipe pipe{UniqueKernelHandle(childReads ? read : write), UniqueKernelHandle(childReads ? write : read)};
+    SetHandleInformation(pipe.ours.get(), HANDLE_FLAG_INHERIT, 0);
+    return pipe;
+}
+}  // namespace
+
+RunResult runProgram(const std::wstring& commandLine, const RunOptions& options) {
+    Pipe in = makePipe(true), out = makePipe(false), err = makePipe(false);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    startup.hStdInput = in.inherited.get();
+    startup.hStdOutput = out.inherited.get();
+    startup.hStdError = err.inherited.get();
     PROCESS_INFORMATION process = {};
     std::wstring line = commandLine;
     std::wstring block = environmentBlock(options.environment);
     RunResult result;
     const BOOL started = createProcessRetrying(
         options.applicationName.empty() ? nullptr : options.applicationName.c_str(), &line[0], TRUE,
-        CREATE_UNICODE_ENVIRONMENT, &block[0], options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(),
-        &startup, &process);
-    CloseHandle(inRead);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
+        CREATE_UNICODE_ENVIRONMENT, &block[0],
+        options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(), &startup, &process);
+    const DWORD startError = GetLastError();
+    // Only the child may hold these ends now, or the readers below would never see the pipes close.
+    in.inherited.reset();
+    out.inherited.reset();
+    err.inherited.reset();
     if (!started) {
-        ADD_FAILURE() << "cannot start " << toUtf8(commandLine) << ": error " << GetLastError();
-        CloseHandle(inWrite), CloseHandle(outRead), CloseHandle(errRead);
+        ADD_FAILURE() << "cannot start " << toUtf8(commandLine) << ": error " << startError;
         result.exitCode = 0xFFFFFFFF;
         return result;
     }
+    const UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
     result.processId = process.dwProcessId;
-    std::thread outReader(readAll, outRead, std::ref(result.out));
-    std::thread errReader(readAll, errRead, std::ref(result.err));
+    std::thread outReader(readAll, out.ours.get(), std::ref(result.out));
+    std::thread errReader(readAll, err.ours.get(), std::ref(result.err));
     DWORD written = 0;
     if (!options.standardInput.empty()) {
-        WriteFile(inWrite, options.standardInput.data(), DWORD(options.standardInput.size()), &written, nullptr);
+        WriteFile(in.ours.get(), options.standardInput.data(), DWORD(options.standardInput.size()), &written,
+                  nullptr);
     }
-    CloseHandle(inWrite);
-    if (WaitForSingleObject(process.hProcess, options.timeoutMilliseconds) != WAIT_OBJECT_0) {
+    in.ours.reset();
+    if (WaitForSingleObject(processHandle.get(), options.timeoutMilliseconds) != WAIT_OBJECT_0) {
         result.timedOut = true;
-        TerminateProcess(process.hProcess, 0xDEAD);
-        WaitForSingleObject(process.hProcess, INFINITE);
+        TerminateProcess(processHandle.get(), 0xDEAD);
+        WaitForSingleObject(processHandle.get(), INFINITE);
     }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    GetExitCodeProcess(processHandle.get(), &result.exitCode);
     // The pipes close when every holder has ended: the program and whatever it started with them.
     outReader.join();
     errReader.join();
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return result;
 }
 
@@ -145,53 +168,85 @@ std::wstring testProgramDirectory() {
     return parentOf(path);
 }
 
-std::wstring fixtureLauncher(const std::wstring& name) { return testProgramDirectory() + L"\\fixtures\\" + name + L".exe"; }
+std::wstring fixtureLauncher(const std::wstring& name) {
+    return testProgramDirectory() + L"\\fixtures\\" + name + L".exe";
+}
 
-std::wstring freshTestDirectory() {
+std::wstring currentTestName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
+    return fromUtf8(name);
+}
+
+std::wstring freshTestDirectory() {
     const std::wstring work = testProgramDirectory() + L"\\work";
     CreateDirectoryW(work.c_str(), nullptr);
-    const std::wstring directory = work + L"\\" + fromUtf8(name);
+    const std::wstring directory = work + L"\\" + currentTestName();
     removeTree(directory);
-    if (!CreateDirectoryW(directory.c_str(), nullptr)) ADD_FAILURE() << "cannot create " << name;
+    if (!CreateDirectoryW(directory.c_str(), nullptr)) ADD_FAILURE() << "cannot create " << toUtf8(directory);
     return directory;
 }
 
-std::wstring placeLauncher(const std::wstring& name, const std::wstring& directory, const std::wstring& fileName) {
+std::wstring placeLauncher(const std::wstring& name, const std::wstring& directory,
+                           const std::wstring& fileName) {
     const std::wstring path = directory + L"\\" + fileName;
     copyFileOrFail(fixtureLauncher(name), path);
     return path;
 }
 
+LauncherRun placeFixture(const std::wstring& name, const std::wstring& directory,
+                         const std::wstring& fileName) {
+    LauncherRun run;
+    run.directory = directory.empty() ? freshTestDirectory() : directory;
+    run.launcher = placeLauncher(name, run.directory, fileName);
+    run.unpacked = run.directory + L"\\unpacked";
+    run.reportFile = run.directory + L"\\report.txt";
+    return run;
+}
+
+const RunResult& runLauncher(LauncherRun& run, RunOptions options, const std::wstring& commandLine) {
+    options.environment[L"TEST_CHILD_REPORT"] = run.reportFile;
+    // A report left by an earlier run must not pass for this run's.
+    DeleteFileW(run.reportFile.c_str());
+    run.result = runProgram(commandLine.empty() ? quoteArgument(run.launcher) : commandLine, options);
+    run.report = readChildReport(run.reportFile);
+    return run.result;
+}
+
+LauncherRun runFixture(const std::wstring& name, const RunOptions& options) {
+    LauncherRun run = placeFixture(name);
+    runLauncher(run, options);
+    return run;
+}
+
 void copyFileOrFail(const std::wstring& from, const std::wstring& to) {
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-        ADD_FAILURE() << "cannot copy " << toUtf8(from) << " to " << toUtf8(to) << ": error " << GetLastError();
+        ADD_FAILURE() << "cannot copy " << toUtf8(from) << " to " << toUtf8(to) << ": error "
+                      << GetLastError();
     }
 }
 
 std::string readFileBytes(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    const UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
     std::string bytes;
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(file);
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
     return bytes;
 }
 
 void writeFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) {
         ADD_FAILURE() << "cannot write " << toUtf8(path) << ": error " << GetLastError();
         return;
     }
     DWORD written = 0;
-    if (!bytes.empty()) WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    if (!bytes.empty()) WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr);
 }
 
 bool fileExists(const std::wstring& path) {
@@ -212,8 +267,8 @@ uint64_t lastWriteTime(const std::wstring& path) {
 
 void removeTree(const std::wstring& path) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    UniqueSearch search(FindFirstFileW((path + L"\\*").c_str(), &found));
+    if (search) {
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -224,17 +279,18 @@ void removeTree(const std::wstring& path) {
             } else {
                 DeleteFileW(child.c_str());
             }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        } while (FindNextFileW(search.get(), &found));
+        search.reset();  // an open search keeps the directory from being removed
     }
     RemoveDirectoryW(path.c_str());
 }
 
-static void listInto(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& files) {
+static void listInto(const std::wstring& root, const std::wstring& relative,
+                     std::vector<std::wstring>& files) {
     WIN32_FIND_DATAW found;
     const std::wstring base = relative.empty() ? root : root + L"\\" + relative;
-    HANDLE search = FindFirstFileW((base + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const UniqueSearch search(FindFirstFileW((base + L"\\*").c_str(), &found));
+    if (!search) return;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -244,8 +300,7 @@ static void listInto(const std::wstring& root, const std::wstring& relative, std
         } else {
             files.push_back(child);
         }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
 }
 
 std::vector<std::wstring> listFiles(const std::wstring& directory) {
@@ -257,7 +312,8 @@ std::vector<std::wstring> listFiles(const std::wstring& directory) {
 
 std::string toUtf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(size_t(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size, nullptr, nullptr);
     return out;
@@ -280,7 +336,8 @@ std::map<std::wstring, std::wstring> readChildReport(const std::wstring& path) {
         if (end == std::string::npos) end = bytes.size();
         const std::string line = bytes.substr(start, end - start);
         const size_t equals = line.find('=');
-        if (equals != std::string::npos) report[fromUtf8(line.substr(0, equals))] = fromUtf8(unescape(line.substr(equals + 1)));
+        if (equals != std::string::npos)
+            report[fromUtf8(line.substr(0, equals))] = fromUtf8(unescape(line.substr(equals + 1)));
         start = end + 1;
     }
     return report;

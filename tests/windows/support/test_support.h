@@ -2,6 +2,7 @@
 // Helpers for the Windows-side tests: starting programs with pipes and reading their full exit code,
 // fresh working directories, and small file utilities. Paths are Windows paths (wide strings).
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -33,6 +34,9 @@ BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOO
                            void* environment, const wchar_t* directory, STARTUPINFOW* startup,
                            PROCESS_INFORMATION* process);
 
+// The runtime's abort ends a process with this status and prints nothing for a GUI program.
+constexpr DWORD kAbortStatus = 3;
+
 // Starts `commandLine` (the program is its first argument) with pipes for its standard streams and
 // waits for it. A program that doesn't end in time is terminated and reported as timed out.
 RunResult runProgram(const std::wstring& commandLine, const RunOptions& options = {});
@@ -46,6 +50,17 @@ std::wstring testProgramDirectory();
 // The launcher fixture `name` (without ".exe") built next to the tests.
 std::wstring fixtureLauncher(const std::wstring& name);
 
+// "<suite>.<test>" of the running test, with the "/" of parameterized names as "_": usable as a file name.
+std::wstring currentTestName();
+
+// Names a parameterized case after its parameter's `name` (for INSTANTIATE_TEST_SUITE_P).
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
 // A new, empty directory for the running test: work\<suite>.<test> below the test program.
 std::wstring freshTestDirectory();
 
@@ -53,6 +68,29 @@ std::wstring freshTestDirectory();
 // launchers unpack to {PROGRAM_DIR}\unpacked, so each copy gets a cache of its own.
 std::wstring placeLauncher(const std::wstring& name, const std::wstring& directory,
                            const std::wstring& fileName = L"launcher.exe");
+
+// A copy of a launcher fixture in a directory of the test's, and what its latest run gave.
+struct LauncherRun {
+    std::wstring directory;   // where the copy lies
+    std::wstring launcher;    // the copy's path
+    std::wstring unpacked;    // where a fixture with the default template unpacks: directory\unpacked
+    std::wstring reportFile;  // where the test child reports: directory\report.txt unless changed
+    RunResult result;
+    std::map<std::wstring, std::wstring> report;  // empty when the child didn't report
+};
+
+// Places a copy of the fixture `name` in `directory` (a fresh one for the running test when empty) as
+// `fileName`, without running it.
+LauncherRun placeFixture(const std::wstring& name, const std::wstring& directory = L"",
+                         const std::wstring& fileName = L"launcher.exe");
+
+// Starts `commandLine` (the copy alone when empty) with the test child asked to report to
+// `run.reportFile`, waits for it, and reads the report. @return run.result, replaced on each run.
+const RunResult& runLauncher(LauncherRun& run, RunOptions options = {},
+                             const std::wstring& commandLine = L"");
+
+// placeFixture in a fresh directory, then runLauncher once.
+LauncherRun runFixture(const std::wstring& name, const RunOptions& options = {});
 
 // Copies a file; fails the test on error.
 void copyFileOrFail(const std::wstring& from, const std::wstring& to);
