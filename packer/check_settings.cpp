@@ -21,6 +21,16 @@ bool hasControlCharacter(const std::u16string& text) {
 }
 }  // namespace
 
+std::string templateVariableList() {
+    std::string list;
+    for (size_t i = 0; const wchar_t* name = templateVariableName(i); ++i) {
+        if (i != 0) list += ", ";
+        // The names are ASCII.
+        for (const wchar_t* c = name; *c != 0; ++c) list += static_cast<char>(*c);
+    }
+    return list;
+}
+
 bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     std::u16string units;
     if (!utf8ToUtf16(templateText, units)) return why = "it is not valid UTF-8", false;
@@ -47,9 +57,7 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
         const std::wstring name(unknown);
         why = "it uses the unknown variable '{" + utf16ToUtf8(std::u16string(name.begin(), name.end())) +
-              "}', so every start of the launcher would fail (known: TEMP, PROGRAM, PROGRAM_BASE, "
-              "PROGRAM_DIR, HOME, CACHE_DIR, COMPANY, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION, PID, "
-              "TIME, TIME_US, RANDOM)";
+              "}', so every start of the launcher would fail (known: " + templateVariableList() + ")";
         return false;
     }
     return true;
