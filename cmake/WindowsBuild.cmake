@@ -29,7 +29,7 @@ add_library(tarvos_core STATIC
   ${TARVOS_PORTABLE_SOURCES}
   base/environment_windows.cpp
   base/known_folders_windows.cpp
-  base/system_error_windows.cpp
+  base/failure_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
   templates/expand_template_windows.cpp

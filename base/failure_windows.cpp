@@ -1,0 +1,76 @@
+// The failure operations that need the system: its text for an error code, and paths and templates
+// turned into the bytes the streams carry.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "base/failure.h"
+#include "base/launcher_state.h"
+
+// Units converted at a time; a text longer than this (a template can be) goes out in several writes.
+constexpr size_t kConvertedUnits = 1024;
+// Bytes a UTF-16 unit can take in an ANSI code page: three in UTF-8, the widest of them.
+constexpr size_t kBytesPerUnit = 3;
+
+// Writes `text` in the process's ANSI code page, the bytes the system's own ANSI functions give for
+// it, so that a program or a log reading the stream decodes it as it decodes any other Windows
+// output. A character the code page lacks becomes its nearest equivalent or '?', never the end of
+// the text. ASCII stays as it is in every ANSI code page.
+static void writeInCodePage(FILE* stream, const wchar_t* text) {
+    char bytes[kConvertedUnits * kBytesPerUnit];
+    for (size_t left = wcslen(text); left > 0;) {
+        size_t units = left < kConvertedUnits ? left : kConvertedUnits;
+        // A surrogate pair is converted in one piece, as the one character it is.
+        if (units < left && IS_HIGH_SURROGATE(text[units - 1])) --units;
+        const int count = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), bytes, sizeof bytes,
+                                              nullptr, nullptr);
+        if (count > 0) fwrite(bytes, 1, static_cast<size_t>(count), stream);
+        text += units;
+        left -= units;
+    }
+}
+
+// Writes `format` to standard error with `text` in place of its "%s".
+static void writeNaming(const char* format, const wchar_t* text) {
+    const char* mark = strstr(format, "%s");
+    fwrite(format, 1, static_cast<size_t>(mark - format), stderr);
+    writeInCodePage(stderr, text);
+    fputs(mark + 2, stderr);
+}
+
+void failOpenForWriting() {
+    writeNaming(kFormatOpenForWriting, targetPath);
+    exit(kFailureExitStatus);
+}
+
+void failTemplateExpansion(const wchar_t* templateText) {
+    writeNaming(kFormatTemplateExpansion, templateText);
+    abort();
+}
+
+void describeSystemError(const char* message, unsigned long code) {
+    char* text = nullptr;
+    // Always US English, so that messages read the same on every system; there is deliberately no
+    // second request in the user's language.
+    const DWORD flags =
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER;
+    const DWORD length =
+        FormatMessageA(flags, nullptr, code, 0x409, reinterpret_cast<char*>(&text), 0, nullptr);
+    const char* shown = kNoSystemText;
+    if (length != 0 && text != nullptr) {
+        size_t end = strlen(text);
+        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+        text[end] = 0;
+        shown = text;
+    }
+    // The text's storage is not released: the process ends right after.
+    fprintf(stderr, kFormatSystemError, message, static_cast<long>(static_cast<int>(code)), shown);
+}
+
+void reportSystemFailure(const char* message, unsigned long code) {
+    describeSystemError(message, code);
+    exit(kFailureExitStatus);
+}
