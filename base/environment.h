@@ -1,5 +1,5 @@
 #pragma once
-// Environment access. Names are ASCII constants of at most 39 characters; values are UTF-16.
+// Environment access. Names are ASCII constants that fit kEnvironmentNameCapacity; values are UTF-16.
 // The environment is the launcher's only run-time channel to later expansions and to the child.
 
 #include "base/capacities.h"
@@ -22,7 +22,7 @@ static_assert(sizeof kLauncherDirectoryVariable <= kEnvironmentNameCapacity);
 static_assert(sizeof kOriginalArgv0Variable <= kEnvironmentNameCapacity);
 
 // A new heap copy of the variable's value, owned by the caller; nullptr when the variable is missing,
-// empty, or its value doesn't fit in 32767 units.
+// empty, or its value doesn't fit in kEnvironmentValueCapacity units with its terminator.
 wchar_t* getEnvironmentCopy(const char* name);
 
 // Sets the variable for this process and the children it starts. Failure goes unnoticed.

@@ -34,7 +34,7 @@ static void readModulePath(wchar_t* buffer, size_t capacity) {
     if (length >= capacity) reportSystemFailure(kMessageLaunchChild, ERROR_INSUFFICIENT_BUFFER);
 }
 
-// The launcher's module path, read once into a 4097-unit buffer.
+// The launcher's module path, read once into a buffer of kLauncherPathCapacity units.
 static const wchar_t* launcherPath() {
     if (launcherPathBuffer[0] == 0) readModulePath(launcherPathBuffer, kLauncherPathCapacity);
     return launcherPathBuffer;

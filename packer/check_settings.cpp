@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/capacities.h"
+#include "base/settings_area.h"
 #include "packer/entry_names.h"
 #include "packer/inspect_container.h"
 #include "payload/container_format.h"
@@ -12,6 +13,8 @@
 namespace {
 constexpr size_t kMaxResourceText = 1024;
 constexpr size_t kMaxTemplateUnits = kMaxPathUnits;
+// The settings area keeps room for the longest company and product text the check lets through.
+static_assert(kCompanySettingUnits == kMaxResourceText + 1 && kProductSettingUnits == kMaxResourceText + 1);
 
 bool hasControlCharacter(const std::u16string& text) {
     for (char16_t c : text) {
