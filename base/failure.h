@@ -11,7 +11,7 @@ extern const char kMessageUnpackFile[];
 extern const char kMessageLaunchChild[];
 
 // The formats of the failure operations below. The one "%s" of the first two stands for a path or a
-// template, written in the process's ANSI code page.
+// template: wide text on a console, the process's ANSI code page on a pipe or a file.
 extern const char kFormatOpenForWriting[];
 extern const char kFormatTemplateExpansion[];
 extern const char kFormatSystemError[];  // message, code, the system's text for the code

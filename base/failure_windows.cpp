@@ -1,5 +1,6 @@
 // The failure operations that need the system: its text for an error code, and paths and templates
-// turned into the bytes the streams carry.
+// written the way the stream that carries them can show them.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -15,29 +16,50 @@ constexpr size_t kConvertedUnits = 1024;
 // Bytes a UTF-16 unit can take in an ANSI code page: three in UTF-8, the widest of them.
 constexpr size_t kBytesPerUnit = 3;
 
+// The next piece of `text` (`left` units) to write at once; a surrogate pair stays in one piece.
+static size_t pieceLength(const wchar_t* text, size_t left) {
+    size_t units = left < kConvertedUnits ? left : kConvertedUnits;
+    if (units < left && IS_HIGH_SURROGATE(text[units - 1])) --units;
+    return units;
+}
+
 // Writes `text` in the process's ANSI code page, the bytes the system's own ANSI functions give for
 // it, so that a program or a log reading the stream decodes it as it decodes any other Windows
 // output. A character the code page lacks becomes its nearest equivalent or '?', never the end of
 // the text. ASCII stays as it is in every ANSI code page.
 static void writeInCodePage(FILE* stream, const wchar_t* text) {
     char bytes[kConvertedUnits * kBytesPerUnit];
-    for (size_t left = wcslen(text); left > 0;) {
-        size_t units = left < kConvertedUnits ? left : kConvertedUnits;
-        // A surrogate pair is converted in one piece, as the one character it is.
-        if (units < left && IS_HIGH_SURROGATE(text[units - 1])) --units;
+    for (size_t left = wcslen(text), units = 0; left > 0; text += units, left -= units) {
+        units = pieceLength(text, left);
         const int count = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), bytes, sizeof bytes,
                                               nullptr, nullptr);
         if (count > 0) fwrite(bytes, 1, static_cast<size_t>(count), stream);
-        text += units;
-        left -= units;
     }
 }
 
-// Writes `format` to standard error with `text` in place of its "%s".
+// A console takes UTF-16 as it is and shows every character its font has, whatever its code page.
+static void writeToConsole(HANDLE console, const wchar_t* text) {
+    for (size_t left = wcslen(text), units = 0; left > 0; text += units, left -= units) {
+        units = pieceLength(text, left);
+        DWORD written = 0;
+        WriteConsoleW(console, text, static_cast<DWORD>(units), &written, nullptr);
+    }
+}
+
+// Writes `format` to standard error with `text` in place of its "%s": as wide text when the stream is
+// a console, in the ANSI code page otherwise (a pipe or a file, where bytes are all there is).
 static void writeNaming(const char* format, const wchar_t* text) {
     const char* mark = strstr(format, "%s");
     fwrite(format, 1, static_cast<size_t>(mark - format), stderr);
-    writeInCodePage(stderr, text);
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        // The runtime's buffer, if any, goes out before the text that bypasses it.
+        fflush(stderr);
+        writeToConsole(handle, text);
+    } else {
+        writeInCodePage(stderr, text);
+    }
     fputs(mark + 2, stderr);
 }
 
