@@ -1,7 +1,7 @@
 #pragma once
 // Failure reporting. A failure ends the process at once: exit status 2 after one line on a standard
 // stream, or the runtime's abort for an exceeded capacity and a template that can't be expanded.
-// Nothing is rolled back. Every message text is defined once, in failure.cpp.
+// Nothing is rolled back. Every message text is defined once, in failure_messages.cpp.
 
 extern const char kMessageRegisterHandler[];
 extern const char kMessageMissingHeader[];
@@ -9,6 +9,13 @@ extern const char kMessageAllocateMemory[];
 extern const char kMessageDecodeData[];
 extern const char kMessageUnpackFile[];
 extern const char kMessageLaunchChild[];
+
+// The formats of the failure operations below. The one "%s" of the first two stands for a path or a
+// template: wide text on a console, the process's ANSI code page on a pipe or a file.
+extern const char kFormatOpenForWriting[];
+extern const char kFormatTemplateExpansion[];
+extern const char kFormatSystemError[];  // message, code, the system's text for the code
+extern const char kNoSystemText[];       // the system's text when it has none
 
 constexpr int kFailureExitStatus = 2;
 

@@ -34,7 +34,7 @@ static void readModulePath(wchar_t* buffer, size_t capacity) {
     if (length >= capacity) reportSystemFailure(kMessageLaunchChild, ERROR_INSUFFICIENT_BUFFER);
 }
 
-// The launcher's module path, read once into a 4097-unit buffer.
+// The launcher's module path, read once into a buffer of kLauncherPathCapacity units.
 static const wchar_t* launcherPath() {
     if (launcherPathBuffer[0] == 0) readModulePath(launcherPathBuffer, kLauncherPathCapacity);
     return launcherPathBuffer;
@@ -55,10 +55,10 @@ static void setChildEnvironment() {
     wchar_t directory[kLauncherPathCapacity];
     copyText(directory, kLauncherPathCapacity, launcherPath());
     cutAtLastBackslash(directory);
-    setEnvironment("TARVOS_ONEFILE_DIRECTORY", directory);
+    setEnvironment(kLauncherDirectoryVariable, directory);
     // The program name as typed, split by the runtime's rules.
     const wchar_t* typed = __wargv != nullptr && __wargv[0] != nullptr ? __wargv[0] : L"";
-    setEnvironment("TARVOS_ORIGINAL_ARGV0", typed);
+    setEnvironment(kOriginalArgv0Variable, typed);
 }
 
 static HANDLE startChild() {

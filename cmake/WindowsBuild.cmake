@@ -3,7 +3,7 @@ enable_language(ASM)
 enable_language(RC)
 
 set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-pack, tarvos-make-icon)")
-set(ZSTD_SOURCE_DIR "" CACHE PATH "zstd source tree (Debian's libzstd source package)")
+include(cmake/ZstdDecoder.cmake)
 foreach(tool IN ITEMS tarvos-pack tarvos-make-icon)
   if(NOT EXISTS "${TARVOS_HOST_BIN_DIR}/${tool}")
     message(FATAL_ERROR "${tool} not found in TARVOS_HOST_BIN_DIR='${TARVOS_HOST_BIN_DIR}': build the host preset first")
@@ -14,7 +14,6 @@ if(NOT EXISTS "${ZSTD_SOURCE_DIR}/lib/zstd.h")
 endif()
 
 # The decoder half of zstd only, as a static library.
-include(cmake/ZstdDecoder.cmake)
 set(zstd_lib "${ZSTD_SOURCE_DIR}/lib")
 tarvos_zstd_decoder_sources(zstd_sources "${zstd_lib}")
 add_library(zstd_decoder STATIC ${zstd_sources})
@@ -29,7 +28,7 @@ add_library(tarvos_core STATIC
   ${TARVOS_PORTABLE_SOURCES}
   base/environment_windows.cpp
   base/known_folders_windows.cpp
-  base/system_error_windows.cpp
+  base/failure_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
   templates/expand_template_windows.cpp

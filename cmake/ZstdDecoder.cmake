@@ -2,6 +2,9 @@
 # one set of settings for every build that compiles it (the launcher's and the fuzz target's).
 include_guard(GLOBAL)
 
+# Where scripts/setup.sh puts Debian's source package (a link to the tree of the version it fetched).
+set(ZSTD_SOURCE_DIR "${PROJECT_SOURCE_DIR}/build/deps/zstd" CACHE PATH "zstd source tree (Debian's libzstd source package)")
+
 # Sets <out> to the decoder's sources below <zstd_lib> (the tree's lib/ folder).
 function(tarvos_zstd_decoder_sources out zstd_lib)
   set(${out}

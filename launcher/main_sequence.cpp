@@ -18,14 +18,14 @@
 // Per-run values are recomputed by every launcher, also one started by another launcher, and
 // {PID} must name this process before the first expansion.
 static void prepareEnvironment() {
-    unsetEnvironment("TARVOS_ONEFILE_START");
-    unsetEnvironment("TARVOS_ONEFILE_TIME_US");
-    unsetEnvironment("TARVOS_ONEFILE_RANDOM");
+    unsetEnvironment(kStartTimeVariable);
+    unsetEnvironment(kMicrosecondVariable);
+    unsetEnvironment(kRandomTextVariable);
     char narrow[kNumberTextCapacity];
     snprintf(narrow, sizeof narrow, "%ld", static_cast<long>(GetCurrentProcessId()));
     wchar_t wide[kNumberTextCapacity] = {};
     appendNarrow(wide, kNumberTextCapacity, narrow);
-    setEnvironment("TARVOS_ONEFILE_PARENT", wide);
+    setEnvironment(kParentVariable, wide);
 }
 
 static void unpackEntries() {

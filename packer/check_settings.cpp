@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/capacities.h"
+#include "base/settings_area.h"
 #include "packer/entry_names.h"
 #include "packer/inspect_container.h"
 #include "payload/container_format.h"
@@ -12,6 +13,8 @@
 namespace {
 constexpr size_t kMaxResourceText = 1024;
 constexpr size_t kMaxTemplateUnits = kMaxPathUnits;
+// The settings area keeps room for the longest company and product text the check lets through.
+static_assert(kCompanySettingUnits == kMaxResourceText + 1 && kProductSettingUnits == kMaxResourceText + 1);
 
 bool hasControlCharacter(const std::u16string& text) {
     for (char16_t c : text) {
@@ -20,6 +23,16 @@ bool hasControlCharacter(const std::u16string& text) {
     return false;
 }
 }  // namespace
+
+std::string templateVariableList() {
+    std::string list;
+    for (size_t i = 0; const wchar_t* name = templateVariableName(i); ++i) {
+        if (i != 0) list += ", ";
+        // The names are ASCII.
+        for (const wchar_t* c = name; *c != 0; ++c) list += static_cast<char>(*c);
+    }
+    return list;
+}
 
 bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     std::u16string units;
@@ -47,9 +60,7 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
         const std::wstring name(unknown);
         why = "it uses the unknown variable '{" + utf16ToUtf8(std::u16string(name.begin(), name.end())) +
-              "}', so every start of the launcher would fail (known: TEMP, PROGRAM, PROGRAM_BASE, "
-              "PROGRAM_DIR, HOME, CACHE_DIR, COMPANY, PRODUCT, VERSION, FILE_VERSION, PRODUCT_VERSION, PID, "
-              "TIME, TIME_US, RANDOM)";
+              "}', so every start of the launcher would fail (known: " + templateVariableList() + ")";
         return false;
     }
     return true;

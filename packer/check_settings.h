@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The launcher's template variables, "TEMP, PROGRAM, ...", in the order of its own table.
+std::string templateVariableList();
+
 // @return false with the reason in `why`.
 bool checkTemplateSetting(const std::string& templateText, std::string& why);
 bool checkVersionSetting(const std::string& version, std::string& why);

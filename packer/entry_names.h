@@ -9,7 +9,7 @@
 // components). @return false with a reason in `why` when Windows can't hold the name as one file
 // below the extraction directory: not UTF-8, absolute, a drive, empty, "." or ".." components, a "\"
 // inside a component, characters Windows forbids, a trailing dot or space, a reserved device name,
-// a component of more than 255 UTF-16 units, or more than 1023 UTF-16 units in all.
+// a component of more than 255 UTF-16 units, or more than kMaxNameUnits UTF-16 units in all.
 bool makeEntryName(const std::string& relativePath, std::u16string& name, std::string& why);
 
 // UTF-16 name back to UTF-8 with "/" separators, for messages and listings.

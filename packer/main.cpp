@@ -51,6 +51,27 @@ const char kUsage[] =
     "       numbers from 0 to 65535, a company or product text the version resource can't hold, an icon\n"
     "       that isn't an .ico file.\n";
 
+// The usage, then the template variables from the launcher's own table, wrapped at 100 columns.
+void printHelp() {
+    fputs(kUsage, stdout);
+    puts("");
+    const std::string text = "Template variables: " + templateVariableList() + " (see the README).";
+    std::string line;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 100) {
+            puts(line.c_str());
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+        start = end + 1;
+    }
+    puts(line.c_str());
+}
+
 [[noreturn]] void usageError(const std::string& message) {
     fprintf(stderr, "tarvos-pack: %s\n(see tarvos-pack --help)\n", message.c_str());
     exit(2);
@@ -213,7 +234,7 @@ int main(int argc, char** argv) {
     setlocale(LC_CTYPE, "C.UTF-8");
     if (argc < 2) usageError("no command given");
     const std::string command = argv[1];
-    if (command == "--help" || command == "-h") return fputs(kUsage, stdout), 0;
+    if (command == "--help" || command == "-h") return printHelp(), 0;
     if (command == "--version") return printf("tarvos-pack %s\n", TARVOS_VERSION), 0;
     if (command == "pack") return runPack(argc, argv);
     if (command == "list") return runList(argc, argv);

@@ -1,6 +1,7 @@
 #pragma once
 // The container blob, placed in the launcher's read-only data by a generated assembler source
-// (cmake/TarvosLauncher.cmake): its start and its 64-bit length are link-time constants.
+// (resources/payload.S.in, configured by tarvos_add_launcher() in cmake/TarvosOnefile.cmake): its
+// start and its 64-bit length are link-time constants.
 
 #include <cstdint>
 

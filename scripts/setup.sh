@@ -38,8 +38,9 @@ fi
 # zstd for the Windows target comes from Debian's own source package, fetched through a private apt
 # directory whose source list is derived from this machine's configuration: the system's apt set-up
 # stays untouched and apt still checks the signed index and every file's hash.
+# Only this script knows the version: every build reads the sources through the link $deps/zstd.
 zstd_version=1.5.4+dfsg2-5
-zstd_dir=$deps/libzstd-1.5.4+dfsg2
+zstd_dir=$deps/libzstd-${zstd_version%-*}
 if [ ! -f "$zstd_dir/.fetched" ]; then
   apt_dir=$deps/apt
   rm -rf "$apt_dir" "$zstd_dir"
@@ -62,8 +63,9 @@ if [ ! -f "$zstd_dir/.fetched" ]; then
   if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o APT::Sandbox::User=root); fi
   apt-get "${apt_opts[@]}" update -q >/dev/null
   (cd "$deps/fetch" && apt-get "${apt_opts[@]}" source -q --only-source "libzstd=$zstd_version" >/dev/null)
-  mv "$deps/fetch/libzstd-1.5.4+dfsg2" "$zstd_dir"
+  mv "$deps/fetch/$(basename "$zstd_dir")" "$zstd_dir"
   rm -rf "$deps/fetch" "$apt_dir"
   touch "$zstd_dir/.fetched"
   echo "setup: zstd sources in $zstd_dir"
 fi
+[ "$(readlink "$deps/zstd" 2>/dev/null)" = "$(basename "$zstd_dir")" ] || ln -sfn "$(basename "$zstd_dir")" "$deps/zstd"

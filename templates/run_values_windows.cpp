@@ -32,7 +32,7 @@ static int64_t readSystemTime() {
 }
 
 void appendProcessIdValue(wchar_t* output, size_t roomLeft) {
-    const wchar_t* parent = getEnvironmentCopy("TARVOS_ONEFILE_PARENT");
+    const wchar_t* parent = getEnvironmentCopy(kParentVariable);
     if (parent != nullptr) {
         // Only digits may reach a path from here: anything else means the variable was tampered with.
         for (const wchar_t* c = parent; *c != 0; ++c) {
@@ -48,26 +48,26 @@ void appendProcessIdValue(wchar_t* output, size_t roomLeft) {
 }
 
 void appendStartTimeValue(wchar_t* output, size_t roomLeft) {
-    if (appendStoredValue("TARVOS_ONEFILE_START", output, roomLeft)) return;
+    if (appendStoredValue(kStartTimeVariable, output, roomLeft)) return;
     wchar_t text[kNumberTextCapacity];
     swprintf(text, kNumberTextCapacity, L"%lld", static_cast<long long>(readSystemTime()));
-    storeAndAppend("TARVOS_ONEFILE_START", text, output, roomLeft);
+    storeAndAppend(kStartTimeVariable, text, output, roomLeft);
 }
 
 void appendMicrosecondValue(wchar_t* output, size_t roomLeft) {
-    if (appendStoredValue("TARVOS_ONEFILE_TIME_US", output, roomLeft)) return;
+    if (appendStoredValue(kMicrosecondVariable, output, roomLeft)) return;
     wchar_t text[kNumberTextCapacity];
     swprintf(text, kNumberTextCapacity, L"%06ld", static_cast<long>(readSystemTime() / 10 % 1000000));
-    storeAndAppend("TARVOS_ONEFILE_TIME_US", text, output, roomLeft);
+    storeAndAppend(kMicrosecondVariable, text, output, roomLeft);
 }
 
 void appendRandomValue(wchar_t* output, size_t roomLeft) {
-    if (appendStoredValue("TARVOS_ONEFILE_RANDOM", output, roomLeft)) return;
+    if (appendStoredValue(kRandomTextVariable, output, roomLeft)) return;
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
     const uint32_t seed = deriveRandomSeed(GetCurrentProcessId(), reinterpret_cast<uintptr_t>(&counter),
                                            static_cast<uint64_t>(counter.QuadPart));
     wchar_t text[kRandomTextLength + 1];
     encodeRandomText(seed, text);
-    storeAndAppend("TARVOS_ONEFILE_RANDOM", text, output, roomLeft);
+    storeAndAppend(kRandomTextVariable, text, output, roomLeft);
 }

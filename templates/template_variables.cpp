@@ -34,6 +34,10 @@ bool sameNameIgnoringCase(const wchar_t* name, size_t length, const wchar_t* kno
 }
 }  // namespace
 
+const wchar_t* templateVariableName(size_t index) {
+    return index < sizeof kVariables / sizeof kVariables[0] ? kVariables[index].name : nullptr;
+}
+
 TemplateVariable findTemplateVariable(const wchar_t* name, size_t length) {
     for (const VariableName& entry : kVariables) {
         if (sameNameIgnoringCase(name, length, entry.name)) return entry.variable;

@@ -23,6 +23,10 @@ enum class TemplateVariable {
     kRandom,
 };
 
+// @return the upper-case name of the `index`-th known variable, or nullptr past the last one. The one
+// list of names: the build's check and the tools' help read it from here.
+const wchar_t* templateVariableName(size_t index);
+
 // @return the variable named by the `length` units at `name`, or kUnknown.
 TemplateVariable findTemplateVariable(const wchar_t* name, size_t length);
 

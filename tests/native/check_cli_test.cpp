@@ -2,9 +2,11 @@
 // setting, before anything is compiled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "templates/template_variables.h"
 #include "tests/native/packer_test_support.h"
 
 namespace {
@@ -153,4 +155,24 @@ INSTANTIATE_TEST_SUITE_P(Settings, CheckSettings, testing::ValuesIn(kCheckCases)
                          [](const testing::TestParamInfo<CheckCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The names come from the launcher's table: the check's refusal and the help list all of them.
+TEST(TemplateVariableList, CheckAndHelpListTheLaunchersTable) {
+    std::string list;
+    for (size_t i = 0; const wchar_t* name = templateVariableName(i); ++i) {
+        list += i == 0 ? "" : ", ";
+        for (const wchar_t* c = name; *c != 0; ++c) list += static_cast<char>(*c);
+    }
+    EXPECT_NE(list.find("TIME_US"), std::string::npos);
+    const ProgramRun check = runPacker({"check", "--template", "{NOPE}"});
+    EXPECT_NE(check.err.find("(known: " + list + ")"), std::string::npos) << check.err;
+
+    const ProgramRun help = runPacker({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const size_t start = help.out.find("Template variables: ");
+    ASSERT_NE(start, std::string::npos) << help.out;
+    std::string paragraph = help.out.substr(start);
+    std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+    EXPECT_EQ(paragraph, "Template variables: " + list + " (see the README). ");
+}
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/launcher_state.h"
 #include "tests/native/guarded_buffer.h"
@@ -74,6 +76,18 @@ INSTANTIATE_TEST_SUITE_P(Names, TemplateVariableLookup, testing::ValuesIn(kNameC
                          [](const testing::TestParamInfo<NameCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The list the packer's check and help print: every variable once, each name found as itself.
+TEST(TemplateVariableNames, ListEveryVariableOnceUnderItsOwnName) {
+    std::vector<TemplateVariable> listed;
+    for (size_t i = 0; const wchar_t* name = templateVariableName(i); ++i) {
+        const TemplateVariable variable = findTemplateVariable(name, std::wstring(name).size());
+        EXPECT_NE(variable, V::kUnknown) << i;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), variable), 0) << i;
+        listed.push_back(variable);
+    }
+    EXPECT_EQ(listed.size(), static_cast<size_t>(V::kRandom));
+}
 
 struct TemplateCase {
     const char* name;

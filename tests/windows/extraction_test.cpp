@@ -2,6 +2,8 @@
 // differs from the container, and a file that can't be written stops the launcher naming it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/unique_handle.h"
 #include "test_support.h"
 
@@ -196,6 +198,24 @@ TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
     writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
     const RunResult result = runLauncher(cache);
     EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"));
+    EXPECT_EQ(result.exitCode, 2u);
+}
+
+// The path is written in the process's ANSI code page; in the test prefix that is 1252 (Wine's for the
+// C and English locales): Latin-1 keeps its bytes, A with macron becomes A, Cyrillic and CJK '?'.
+TEST(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
+    ASSERT_EQ(GetACP(), 1252u) << "the bytes below are those of code page 1252";
+    const std::wstring base = freshTestDirectory();
+    const std::string baseBytes = toUtf8(base);  // the same in every ANSI code page when it is ASCII
+    ASSERT_TRUE(std::all_of(baseBytes.begin(), baseBytes.end(), [](unsigned char c) { return c < 0x80; }));
+    const std::wstring directory = base + L"\\\u0410\u043d\u043d\u0430 J\u00fcrgen \u6570\u636e \u0100";
+    CreateDirectoryW(directory.c_str(), nullptr);
+    LauncherRun cache = placeFixture(L"basic", directory);
+    CreateDirectoryW(cache.unpacked.c_str(), nullptr);
+    writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
+    const RunResult result = runLauncher(cache);
+    EXPECT_EQ(result.err, "Error, failed to open '" + baseBytes +
+                              "\\???? J\xFCrgen ?? A\\unpacked\\d1\\d2\\d3\\d4\\deep.txt' for writing.\r\n");
     EXPECT_EQ(result.exitCode, 2u);
 }
 

@@ -79,6 +79,27 @@ TEST(Folders, ProfileWithNonAsciiCharactersWorksEndToEnd) {
     removeTree(profile);
 }
 
+// A user name in Cyrillic: a file that can't be written is named in the process's ANSI code page,
+// 1252 in the test prefix, where each Cyrillic letter is '?'.
+TEST(Folders, FailureInACyrillicProfileNamesThePath) {
+    ASSERT_EQ(GetACP(), 1252u) << "the bytes below are those of code page 1252";
+    const std::wstring profile =
+        L"C:\\users\\\u0410\u043d\u043d\u0430 \u041f\u0435\u0442\u0440\u043e\u0432\u0430";
+    for (const wchar_t* part : {L"", L"\\AppData", L"\\AppData\\Local"})
+        CreateDirectoryW((profile + part).c_str(), nullptr);
+    RedirectedLocalAppData redirect(profile + L"\\AppData\\Local");
+    const std::wstring unpacked = profile + L"\\AppData\\Local\\tarvos-tests\\in-cache";
+    CreateDirectoryW((profile + L"\\AppData\\Local\\tarvos-tests").c_str(), nullptr);
+    CreateDirectoryW(unpacked.c_str(), nullptr);
+    writeFileBytes(unpacked + L"\\d1", "a file, not a directory");
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"in-cache", freshTestDirectory())));
+    EXPECT_EQ(result.err,
+              "Error, failed to open 'C:\\users\\???? "
+              "???????\\AppData\\Local\\tarvos-tests\\in-cache\\d1\\d2\\d3\\d4\\deep.txt' for writing.\r\n");
+    EXPECT_EQ(result.exitCode, 2u);
+    removeTree(profile);
+}
+
 TEST(Folders, CacheFolderThatCantBeObtainedFailsTheExpansion) {
     RedirectedLocalAppData redirect(L"C:\\tarvos-missing\\nowhere");
     EXPECT_EQ(expand({L"before\\{CACHE_DIR}"}), (std::vector<std::wstring>{L"0\tbefore\\"}));

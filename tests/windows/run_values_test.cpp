@@ -48,4 +48,17 @@ TEST(RunValues, TemplateThatCantBeExpandedEndsAbnormallyNamingIt) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, kAbortStatus);
 }
+
+// The template is written in the process's ANSI code page; in the test prefix that is 1252 (Wine's for
+// the C and English locales): Latin-1 keeps its bytes, A with macron becomes A, Cyrillic and CJK '?'.
+// The text is longer than the launcher converts at once.
+TEST(RunValues, TemplateThatCantBeExpandedIsNamedInTheCodePage) {
+    ASSERT_EQ(GetACP(), 1252u) << "the bytes below are those of code page 1252";
+    const std::wstring directory = freshTestDirectory();
+    const RunResult result = runProgram(quoteArgument(placeLauncher(L"unexpandable-non-ascii", directory)));
+    const std::string templateText = "{PROGRAM_DIR}\\???? J\xFCrgen ?? A\\" + std::string(4070, 'x');
+    EXPECT_EQ(result.err, "Error, couldn't runtime expand spec '" + templateText + "'.\r\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 3u);
+}
 }  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# A launcher whose standard error is a console names a path in the path's own characters, whatever
+# the code page: Wine gives a program started on a terminal a console, so the launcher runs on a
+# pseudo-terminal (script) and the terminal's UTF-8 is what the console showed. The path has
+# Cyrillic, Latin-1, CJK and a letter beyond Latin-1; on a pipe the same message has '?' for most of
+# them (extraction_tests).
+#   console_message_test.sh WINE_PREFIX LAUNCHER WORK_DIR
+set -uo pipefail
+prefix=$1 launcher=$2 work=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../../scripts/wine-env.sh"
+tarvos_wine_env "$prefix"
+
+directory="$work/Анна Jürgen 数据 Ā"
+rm -rf "$work"
+mkdir -p "$directory/unpacked"
+cp "$launcher" "$directory/launcher.exe"
+# A file where the application has a directory: the first file below it can't be opened.
+printf 'a file, not a directory' >"$directory/unpacked/d1"
+
+# A wide terminal, so that the console doesn't wrap the line.
+script -qec "stty cols 2000; $TARVOS_WINE $(printf '%q' "$directory/launcher.exe")" "$work/typescript" \
+  </dev/null >/dev/null 2>&1
+status=$?
+# Without the console's cursor and line controls, as the terminal shows it.
+shown=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/typescript" | tr -d '\r' | grep -a '^Error, ')
+windows_path="Z:${directory//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt"
+expected="Error, failed to open '$windows_path' for writing."
+
+failures=0
+[ "$status" = 2 ] || { echo "FAIL: exit status $status, not 2"; failures=1; }
+[ "$shown" = "$expected" ] || { printf 'FAIL: the console shows\n  %s\nnot\n  %s\n' "$shown" "$expected"; failures=1; }
+[ "$failures" = 0 ] && rm -rf "$work"
+exit "$failures"
