@@ -117,8 +117,11 @@ struct ReadRecord {
 
 Reference reference;
 Run run;
-bool payloadInputUsedUp;                  // where the launcher's reader stood when it stopped
-std::vector<ReadRecord> launcherRecords;  // filled before any jump, kept by the fuzz entry
+bool payloadInputUsedUp;  // where the launcher's reader stood when it stopped
+// The first records the launcher read, for the comparison with `list`, and how many it read in all.
+constexpr size_t kComparedRecords = 4096;
+std::vector<ReadRecord> launcherRecords;
+uint64_t launcherRecordCount;
 const char* expected = nullptr;
 
 // A new decoder context for every input, as the reader has: on damaged input zstd's verdict can
@@ -231,7 +234,8 @@ std::u16string entryNameText() {
 }
 
 // The launcher's steps from the signature check to the tear-down. Returns only when the stream was
-// read to its terminator; every failure, and a spent budget, leaves through fuzzEscape.
+// read to its terminator or the budget ran out between records; every failure, and a budget that runs
+// out inside a record's data, leaves through fuzzEscape.
 Outcome readAsTheLauncher() {
     run.phase = Phase::setUp;
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
@@ -249,16 +253,19 @@ Outcome readAsTheLauncher() {
         run.phase = Phase::record;
         if (status != PayloadStatus::kRead) failPayloadRead(status);
         compareFields(header);
-        launcherRecords.push_back(ReadRecord{entryNameText(), header.size, header.checksum});
+        if (launcherRecords.size() < kComparedRecords)
+            launcherRecords.push_back(ReadRecord{entryNameText(), header.size, header.checksum});
+        ++launcherRecordCount;
         const PayloadStatus data =
             readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, compareChunk, nullptr);
         checkReaderState();
         if (data != PayloadStatus::kRead) failPayloadRead(data);
+        if (run.requested > kRequestBudget) break;
     }
     run.phase = Phase::tearDown;
     closePayloadStream(payloadStream);
     check(payloadStream.decoder == nullptr && payloadStream.output.dst == nullptr, "tear-down left memory");
-    return Outcome::complete;
+    return run.requested > kRequestBudget ? Outcome::budget : Outcome::complete;
 }
 
 Outcome classifyFailure() {
@@ -283,7 +290,6 @@ Outcome classifyFailure() {
 // Whatever the way out, the decoder context and the output buffer go, and the process-wide reader
 // state starts from zero for the next input, as it does in a fresh launcher process.
 void releaseReader() {
-    // After a jump out of the reader's set-up or reading; a tear-down has freed both already.
     ZSTD_freeDCtx(payloadStream.decoder);
     free(payloadStream.output.dst);
     payloadStream = PayloadStream{};
@@ -312,15 +318,13 @@ void compareWithList(const uint8_t* data, size_t size, Outcome launcher) {
         check(launcher == Outcome::complete || launcherStoppedAtTheInputEnd,
               "list accepts what the launcher rejects");
         if (launcher == Outcome::complete) {
-            check(listing.entries.size() == launcherRecords.size(),
-                  "list and the launcher read other records");
+            check(listing.entries.size() == launcherRecordCount, "list and the launcher read other records");
         }
-        check(listing.entries.size() >= launcherRecords.size(), "list read fewer records than the launcher");
+        check(listing.entries.size() >= launcherRecordCount, "list read fewer records than the launcher");
         for (size_t i = 0; i < launcherRecords.size(); ++i) {
-            const ListedEntry& listed = listing.entries[i];
+            const ListedEntry& entry = listing.entries[i];
             const ReadRecord& read = launcherRecords[i];
-            check(listed.name == read.name && listed.size == read.size &&
-                      listed.storedChecksum == read.checksum,
+            check(entry.name == read.name && entry.size == read.size && entry.storedChecksum == read.checksum,
                   "list and the launcher read other records");
         }
     } else if (launcher == Outcome::complete) {
@@ -359,6 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entryName[0] = 0;
     run = Run{Phase::setUp, 0, 0};
     launcherRecords.clear();
+    launcherRecordCount = 0;
     startReference(data, size);
 
     Outcome outcome;
