@@ -699,6 +699,37 @@ TEST_F(PayloadReader, RecordsInASecondFrameAreReadByTheLauncher) {
     EXPECT_EQ(readAllRecords(), smallRecords());
 }
 
+// The frame of OutputHeldWhenTheInputRunsOutIsStillServed, read in two reads: the first ends with the
+// buffer that the last decode call filled, so the output the decoder still holds is wanted only by the
+// second read.
+class HeldOutput : public testing::WithParamInterface<bool>, public PayloadReader {};
+
+TEST_P(HeldOutput, IsServedInALaterReadOnlyWhenReadingEndsWithTheFrame) {
+    const bool endsWithFrame = GetParam();
+    const std::string stream = noiseBytes(3 * kPayloadOutputSize, 23);
+    const size_t twoBlocks = 6 + 2 * (3 + 100000);
+    ASSERT_TRUE(embed(blobAround(storedFrame(stream, 100000).substr(0, twoBlocks), false)));
+    payloadStream.endsWithFrame = endsWithFrame;
+    std::string read(kPayloadOutputSize, '\0');
+    ASSERT_EQ(readBytes(&read[0], read.size()), PayloadStatus::kRead);
+    ASSERT_EQ(payloadStream.input.pos, payloadStream.input.size);
+    ASSERT_TRUE(payloadStream.filledLast);
+    std::string rest(200000 - kPayloadOutputSize, '\0');
+    if (endsWithFrame) {
+        ASSERT_EQ(readBytes(&rest[0], rest.size()), PayloadStatus::kRead);
+        EXPECT_TRUE(read + rest == stream.substr(0, 200000));
+        char more;
+        EXPECT_EQ(readBytes(&more, 1), PayloadStatus::kCutShort);
+    } else {
+        EXPECT_EQ(readBytes(&rest[0], rest.size()), PayloadStatus::kCutShort);
+    }
+    payloadStream.endsWithFrame = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HeldOutput, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("Listing") : std::string("Launcher");
+});
+
 // --- How the launcher ends on a failed read ---------------------------------------------------------------
 
 struct FailedReadCase {
