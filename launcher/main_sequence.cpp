@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "child/run_child.h"
-#include "launcher/extraction_directory.h"
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
+#include "child/run_child.h"
+#include "launcher/extraction_directory.h"
 #include "payload/extract_entry.h"
 #include "payload/payload_stream.h"
 #include "payload/unpack_lock.h"
@@ -30,7 +30,8 @@ static void prepareEnvironment() {
 
 static void unpackEntries() {
     const UnpackLock lock = lockExtractionDirectory();
-    while (readEntryName()) extractEntry();
+    RecordHeader header;
+    while (readEntryHeader(header)) extractEntry(header);
 }
 
 unsigned long launcherMain() {
@@ -42,8 +43,8 @@ unsigned long launcherMain() {
     payloadBlob = PayloadBlob{tarvosPayloadStart, tarvosPayloadLength};
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
-    if (!openPayloadStream()) reportFailure(kMessageAllocateMemory);
+    if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
     unpackEntries();
-    closePayloadStream();
+    closePayloadStream(payloadStream);
     return runChild();
 }

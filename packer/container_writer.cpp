@@ -15,7 +15,7 @@ void compressPending(ContainerWriter& writer, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input = {writer.pending.data(), writer.pending.size(), 0};
     for (;;) {
         ZSTD_outBuffer output = {&writer.compressed[0], writer.compressed.size(), 0};
-        const size_t left = ZSTD_compressStream2(writer.context, &output, &input, mode);
+        const size_t left = ZSTD_compressStream2(writer.context.get(), &output, &input, mode);
         if (ZSTD_isError(left)) {
             writer.failed = true;
             return;
@@ -29,7 +29,7 @@ void compressPending(ContainerWriter& writer, ZSTD_EndDirective mode) {
 }
 
 bool setParameter(ContainerWriter& writer, ZSTD_cParameter parameter, int value) {
-    return !ZSTD_isError(ZSTD_CCtx_setParameter(writer.context, parameter, value));
+    return !ZSTD_isError(ZSTD_CCtx_setParameter(writer.context.get(), parameter, value));
 }
 }  // namespace
 
@@ -40,10 +40,11 @@ int windowLogFor(const CompressionSettings& settings, uint64_t streamBytes) {
     return log;
 }
 
-bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSettings& settings, uint64_t streamBytes) {
+bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSettings& settings,
+                    uint64_t streamBytes) {
     writer.out = out;
-    writer.context = ZSTD_createCCtx();
-    if (writer.context == nullptr) return false;
+    writer.context.reset(ZSTD_createCCtx());
+    if (!writer.context) return false;
     writer.compressed.resize(ZSTD_CStreamOutSize());
     int workers = settings.workers;
     if (workers == 0) workers = static_cast<int>(std::thread::hardware_concurrency());
@@ -51,16 +52,14 @@ bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSetting
     // No content size, no checksum, no dictionary: the launcher's reader expects exactly this frame.
     // The output depends on the level and window, never on the number of workers (zstd keeps the job
     // size fixed for a given window), so builds are reproducible on any machine.
-    const bool configured = setParameter(writer, ZSTD_c_compressionLevel, settings.level) &&
-                            setParameter(writer, ZSTD_c_windowLog, windowLogFor(settings, streamBytes)) &&
-                            setParameter(writer, ZSTD_c_enableLongDistanceMatching, settings.longDistance ? 1 : 0) &&
-                            setParameter(writer, ZSTD_c_contentSizeFlag, 0) &&
-                            setParameter(writer, ZSTD_c_checksumFlag, 0) &&
-                            setParameter(writer, ZSTD_c_dictIDFlag, 0) &&
-                            setParameter(writer, ZSTD_c_nbWorkers, workers);
+    const bool configured =
+        setParameter(writer, ZSTD_c_compressionLevel, settings.level) &&
+        setParameter(writer, ZSTD_c_windowLog, windowLogFor(settings, streamBytes)) &&
+        setParameter(writer, ZSTD_c_enableLongDistanceMatching, settings.longDistance ? 1 : 0) &&
+        setParameter(writer, ZSTD_c_contentSizeFlag, 0) && setParameter(writer, ZSTD_c_checksumFlag, 0) &&
+        setParameter(writer, ZSTD_c_dictIDFlag, 0) && setParameter(writer, ZSTD_c_nbWorkers, workers);
     if (!configured) {
-        ZSTD_freeCCtx(writer.context);
-        writer.context = nullptr;
+        writer.context.reset();
         return false;
     }
     writeOut(writer, kPayloadSignature, kPayloadSignatureSize);
@@ -73,7 +72,8 @@ void writeStreamBytes(ContainerWriter& writer, const void* data, size_t size) {
     if (writer.pending.size() >= kPendingFlushSize) compressPending(writer, ZSTD_e_continue);
 }
 
-void writeRecordHeader(ContainerWriter& writer, const std::u16string& name, uint64_t size, uint32_t checksum) {
+void writeRecordHeader(ContainerWriter& writer, const std::u16string& name, uint64_t size,
+                       uint32_t checksum) {
     std::string header;
     header.reserve(recordHeaderBytes(name));
     for (char16_t unit : name) {
@@ -93,10 +93,9 @@ void writeTerminator(ContainerWriter& writer) {
 }
 
 bool endContainer(ContainerWriter& writer) {
-    if (writer.context != nullptr) {
+    if (writer.context) {
         compressPending(writer, ZSTD_e_end);
-        ZSTD_freeCCtx(writer.context);
-        writer.context = nullptr;
+        writer.context.reset();
     }
     const uint64_t beforeTrailer = kPayloadSignatureSize + writer.frameBytes;
     const unsigned char zeros[kTrailerAlignment] = {};

@@ -8,18 +8,25 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 struct CompressionSettings {
     int level = 19;
-    int windowLog = 0;   // 0: the smallest window that holds the whole record stream, at most 2^27
-    int workers = 0;     // 0: one per hardware thread
+    int windowLog = 0;  // 0: the smallest window that holds the whole record stream, at most 2^27
+    int workers = 0;    // 0: one per hardware thread
     bool longDistance = true;
 };
 
+struct CompressorFree {
+    void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+// The compressor is freed with its writer, also when the container is given up half-way.
+using UniqueCompressor = std::unique_ptr<ZSTD_CCtx, CompressorFree>;
+
 struct ContainerWriter {
     FILE* out = nullptr;
-    ZSTD_CCtx* context = nullptr;
+    UniqueCompressor context;
     std::string pending;       // uncompressed bytes not yet handed to the compressor
     std::string compressed;    // output buffer of the compressor
     uint64_t frameBytes = 0;   // compressed bytes written after the signature
@@ -31,7 +38,8 @@ struct ContainerWriter {
 int windowLogFor(const CompressionSettings& settings, uint64_t streamBytes);
 
 // Writes the signature and prepares the compressor. @return false when zstd refuses the settings.
-bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSettings& settings, uint64_t streamBytes);
+bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSettings& settings,
+                    uint64_t streamBytes);
 
 // Appends raw bytes to the record stream.
 void writeStreamBytes(ContainerWriter& writer, const void* data, size_t size);
@@ -43,7 +51,8 @@ void writeRecordHeader(ContainerWriter& writer, const std::u16string& name, uint
 void writeTerminator(ContainerWriter& writer);
 
 // Ends the frame and writes the padding and closing count. @return false on any compression or write
-// error during the container's life. Frees the compressor either way.
+// error during the container's life. Frees the compressor either way; a writer given up without this
+// call frees it when it goes.
 bool endContainer(ContainerWriter& writer);
 
 // The bytes of the record header for `name`, for callers that size a stream in advance.

@@ -4,12 +4,15 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_WINDOWLOG_MIN, ZSTD_getFrameHeader
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
+#include "base/capacities.h"
+#include "packer/open_file.h"
 #include "payload/container_format.h"
+#include "payload/payload_stream.h"
 
 namespace {
 // A blob's frame ends at the first frame end; then come up to seven zero bytes and the closing count,
@@ -20,7 +23,8 @@ bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& 
     const uint64_t available = bytes.size() - offset;
     if (!hasPayloadSignature(start, available) || available < kPayloadSignatureSize + 4) return false;
     if (loadU32(start + kPayloadSignatureSize) != kZstdFrameMagic) return false;
-    const size_t frame = ZSTD_findFrameCompressedSize(start + kPayloadSignatureSize, available - kPayloadSignatureSize);
+    const size_t frame =
+        ZSTD_findFrameCompressedSize(start + kPayloadSignatureSize, available - kPayloadSignatureSize);
     if (ZSTD_isError(frame)) return false;
     const uint64_t frameEnd = kPayloadSignatureSize + frame;
     const uint64_t countAt = frameEnd + trailerPadding(frameEnd);
@@ -33,56 +37,44 @@ bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& 
     return true;
 }
 
-struct Decoder {
-    ZSTD_DCtx* context = nullptr;
-    ZSTD_inBuffer input{};
-    std::vector<unsigned char> output = std::vector<unsigned char>(ZSTD_DStreamOutSize());
-    size_t fill = 0;
-    size_t cursor = 0;
-    bool filledLast = false;
-    bool frameDone = false;
-    std::string error;
+// The listing's reader: the shared record reader over a stream of its own, freed on every way out.
+struct ListingStream {
+    PayloadStream stream{};
+    ListingStream() = default;
+    ListingStream(const ListingStream&) = delete;
+    ListingStream& operator=(const ListingStream&) = delete;
+    ~ListingStream() { closePayloadStream(stream); }
 };
 
-bool decodeBytes(Decoder& decoder, unsigned char* destination, size_t count) {
-    while (count > 0) {
-        if (decoder.cursor < decoder.fill) {
-            const size_t taken = std::min(count, decoder.fill - decoder.cursor);
-            memcpy(destination, decoder.output.data() + decoder.cursor, taken);
-            destination += taken;
-            decoder.cursor += taken;
-            count -= taken;
-            continue;
-        }
-        if (decoder.frameDone) {
-            decoder.error = "the record stream ends before its terminator";
-            return false;
-        }
-        if (decoder.input.pos == decoder.input.size && !decoder.filledLast) {
-            decoder.error = "the frame is cut short";
-            return false;
-        }
-        ZSTD_outBuffer out = {decoder.output.data(), decoder.output.size(), 0};
-        const size_t result = ZSTD_decompressStream(decoder.context, &out, &decoder.input);
-        if (ZSTD_isError(result)) {
-            decoder.error = std::string("the frame does not decode (") + ZSTD_getErrorName(result) + ")";
-            return false;
-        }
-        decoder.fill = out.pos;
-        decoder.cursor = 0;
-        decoder.filledLast = out.pos == out.size;
-        decoder.frameDone = result == 0;
+std::string describeFailure(PayloadStatus status, const PayloadStream& stream) {
+    switch (status) {
+        case PayloadStatus::kDamaged:
+            return std::string("the frame does not decode (") + ZSTD_getErrorName(stream.decoderResult) + ")";
+        case PayloadStatus::kCutShort:
+            return "the frame is cut short";
+        case PayloadStatus::kFrameEnded:
+            return "the record stream ends before its terminator";
+        case PayloadStatus::kNameTooLong:
+            return "an entry name is longer than " + std::to_string(kMaxNameUnits) + " units";
+        case PayloadStatus::kRead:
+        case PayloadStatus::kEnd:
+            break;
     }
-    return true;
+    return "the record stream can't be read";
+}
+
+void addToChecksum(void* context, const unsigned char* bytes, size_t count) {
+    uLong& crc = *static_cast<uLong*>(context);
+    crc = crc32_z(crc, bytes, count);
 }
 }  // namespace
 
 bool locateBlob(const std::vector<unsigned char>& bytes, uint64_t& offset, uint64_t& length) {
     const unsigned char pattern[] = {'X', 'Q', 'Z', 0x28, 0xB5, 0x2F, 0xFD};
     for (uint64_t at = 0; at + sizeof pattern <= bytes.size(); ++at) {
-        at = static_cast<uint64_t>(
-            std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), pattern, pattern + sizeof pattern) -
-            bytes.begin());
+        at = static_cast<uint64_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                                               pattern, pattern + sizeof pattern) -
+                                   bytes.begin());
         if (at + sizeof pattern > bytes.size()) break;
         if (blobAt(bytes, at, length)) {
             offset = at;
@@ -104,55 +96,40 @@ bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uin
     }
     for (uint64_t window = header.windowSize; window > 1; window >>= 1) ++listing.windowLog;
 
-    Decoder decoder;
-    decoder.context = ZSTD_createDCtx();
-    decoder.input = {frame, static_cast<size_t>(length - kPayloadSignatureSize), 0};
+    ListingStream reader;
+    if (!openPayloadStream(reader.stream)) return error = "no memory for the decoder", false;
+    reader.stream.input = {frame, static_cast<size_t>(length - kPayloadSignatureSize), 0};
+    reader.stream.endsWithFrame = true;
+    wchar_t name[kNameCapacity];
     std::vector<unsigned char> chunk(1 << 16);
-    bool ok = true;
     for (;;) {
-        ListedEntry entry;
-        unsigned char unit[2];
-        for (;;) {
-            if (!(ok = decodeBytes(decoder, unit, 2))) break;
-            const char16_t value = static_cast<char16_t>(unit[0] | unit[1] << 8);
-            if (value == 0) break;
-            entry.name.push_back(value);
-            if (entry.name.size() > kMaxNameUnits) {
-                decoder.error = "an entry name is longer than " + std::to_string(kMaxNameUnits) + " units";
-                ok = false;
-                break;
-            }
-        }
-        if (!ok || entry.name.empty()) break;
-        unsigned char fields[kRecordSizeFieldBytes + kRecordChecksumFieldBytes];
-        if (!(ok = decodeBytes(decoder, fields, sizeof fields))) break;
-        entry.size = loadU64(fields);
-        entry.storedChecksum = loadU32(fields + kRecordSizeFieldBytes);
+        RecordHeader header;
+        PayloadStatus status = readRecordHeader(reader.stream, name, header);
+        if (status == PayloadStatus::kEnd) break;
         uLong crc = crc32(0L, Z_NULL, 0);
-        for (uint64_t left = entry.size; left > 0 && ok;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-            ok = decodeBytes(decoder, chunk.data(), n);
-            crc = crc32_z(crc, chunk.data(), n);
-            left -= n;
+        if (status == PayloadStatus::kRead) {
+            status =
+                readRecordData(reader.stream, header.size, chunk.data(), chunk.size(), addToChecksum, &crc);
         }
-        if (!ok) break;
+        if (status != PayloadStatus::kRead) return error = describeFailure(status, reader.stream), false;
+        ListedEntry entry;
+        for (size_t i = 0; i < header.nameUnits; ++i) entry.name.push_back(static_cast<char16_t>(name[i]));
+        entry.size = header.size;
+        entry.storedChecksum = header.checksum;
         entry.dataChecksum = storedChecksum(static_cast<uint32_t>(crc));
         listing.entries.push_back(std::move(entry));
     }
-    ZSTD_freeDCtx(decoder.context);
-    if (!ok) return error = decoder.error, false;
     return true;
 }
 
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return error = "cannot read '" + path + "': " + strerror(errno), false;
+    const FilePtr file = openFile(path, "rb");
+    if (!file) return error = "cannot read '" + path + "': " + strerror(errno), false;
     bytes.clear();
     unsigned char buffer[1 << 16];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) return error = "cannot read '" + path + "'", false;
+    while ((got = fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    if (ferror(file.get()) != 0) return error = "cannot read '" + path + "'", false;
     return true;
 }

@@ -11,51 +11,65 @@
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
 
+namespace {
+// Where a written entry's data goes, and the CRC-32 of what has gone there.
+struct EntryOutput {
+    HANDLE file;
+    uLong crc;
+};
+}  // namespace
+
 static void composeTargetPath() {
     size_t length = copyText(targetPath, kPathCapacity, extractionDirectory);
     length = appendUnits(targetPath, kPathCapacity, length, L"\\", 1);
     appendUnits(targetPath, kPathCapacity, length, entryName, textLength(entryName));
 }
 
+bool readEntryHeader(RecordHeader& header) {
+    const PayloadStatus status = readRecordHeader(payloadStream, entryName, header);
+    if (status == PayloadStatus::kEnd) return false;
+    // The path is composed as soon as the name is whole: a path too long for targetPath ends the
+    // launcher even when the bytes behind the name are damaged.
+    if (header.nameUnits != 0) composeTargetPath();
+    if (status != PayloadStatus::kRead) failPayloadRead(status);
+    return true;
+}
+
 // Truncates and rewrites in place (CREATE_ALWAYS); no temporary file, so an interrupted run leaves a
 // partial file whose checksum differs and which the next run rewrites.
 static UniqueFile openForWriting() {
     makeParentDirectories(targetPath);
-    UniqueFile file(CreateFileW(targetPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
+    UniqueFile file(
+        CreateFileW(targetPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) failOpenForWriting();
     return file;
 }
 
-void extractEntry() {
-    composeTargetPath();
+static void writeEntryChunk(void* context, const unsigned char* bytes, size_t count) {
+    EntryOutput& output = *static_cast<EntryOutput*>(context);
+    output.crc = crc32(output.crc, bytes, static_cast<uInt>(count));
+    DWORD written = 0;
+    if (!WriteFile(output.file, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+        reportSystemFailure(kMessageUnpackFile, GetLastError());
+    }
+}
+
+void extractEntry(const RecordHeader& header) {
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
-    unsigned char field[kRecordSizeFieldBytes];
-    readPayload(field, kRecordSizeFieldBytes);
-    const uint64_t size = loadU64(field);
-    readPayload(field, kRecordChecksumFieldBytes);
-    const uint32_t stored = loadU32(field);
 
     // The checksums alone decide; the stored size is never compared with the file's length.
     UniqueFile file;
-    if (fileChecksum(targetPath) != stored) file = openForWriting();
+    if (fileChecksum(targetPath) != header.checksum) file = openForWriting();
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (uint64_t remaining = size; remaining > 0;) {
-        const DWORD chunk = remaining < kWriteChunkSize ? static_cast<DWORD>(remaining) : DWORD(kWriteChunkSize);
-        readPayload(writeChunk, chunk);
-        DWORD written = 0;
-        if (file) {
-            crc = crc32(crc, writeChunk, chunk);
-            if (!WriteFile(file.get(), writeChunk, chunk, &written, nullptr)) {
-                reportSystemFailure(kMessageUnpackFile, GetLastError());
-            }
-        }
-        remaining -= chunk;
-    }
+    EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0)};
+    const PayloadStatus status = readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize,
+                                                file ? writeEntryChunk : nullptr, &output);
+    if (status != PayloadStatus::kRead) failPayloadRead(status);
     // The frame carries no checksum of its own: damage the decoder can't see would become a wrong file
     // reported as success. What is written must match the checksum stored for it (0 stores none).
-    if (file && size > 0 && stored != 0 && storedChecksum(static_cast<uint32_t>(crc)) != stored) {
+    if (file && header.size > 0 && header.checksum != 0 &&
+        storedChecksum(static_cast<uint32_t>(output.crc)) != header.checksum) {
         file.reset();
         reportFailure(kMessageDecodeData);
     }

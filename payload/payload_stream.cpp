@@ -21,8 +21,7 @@ bool checkPayloadSignature() {
     return true;
 }
 
-bool openPayloadStream() {
-    PayloadStream& stream = payloadStream;
+bool openPayloadStream(PayloadStream& stream) {
     stream.output.dst = malloc(kPayloadOutputSize);
     if (stream.output.dst == nullptr) return false;
     stream.output.size = kPayloadOutputSize;
@@ -31,26 +30,28 @@ bool openPayloadStream() {
     if (stream.decoder == nullptr) return false;
     stream.fill = 0;
     stream.cursor = 0;
+    stream.decoderResult = 1;
+    stream.filledLast = false;
     return true;
 }
 
-// Decodes the next piece of output into the (fully consumed) output buffer.
-// @return true when the call filled the buffer completely: the decoder may then still hold output.
+// Decodes the next piece of output into the (fully consumed) output buffer. @return false when the
+// decoder reports an error.
 static bool decodeMore(PayloadStream& stream) {
     stream.output.size = kPayloadOutputSize;
     stream.output.pos = 0;
-    const size_t result = ZSTD_decompressStream(stream.decoder, &stream.output, &stream.input);
-    const bool filled = stream.output.pos == kPayloadOutputSize;
-    if (ZSTD_isError(result)) reportFailure(kMessageDecodeData);
+    stream.decoderResult = ZSTD_decompressStream(stream.decoder, &stream.output, &stream.input);
+    // A call that filled the buffer completely may leave output in the decoder.
+    stream.filledLast = stream.output.pos == kPayloadOutputSize;
+    if (ZSTD_isError(stream.decoderResult)) return false;
     stream.fill = stream.output.pos;
     stream.cursor = 0;
-    return filled;
+    return true;
 }
 
-void readPayload(void* destination, size_t count) {
-    PayloadStream& stream = payloadStream;
+PayloadStatus readPayload(PayloadStream& stream, void* destination, size_t count) {
     unsigned char* out = static_cast<unsigned char*>(destination);
-    bool filledLast = false;
+    bool filledLastInThisRead = false;
     while (count > 0) {
         if (stream.cursor < stream.fill) {
             const size_t available = stream.fill - stream.cursor;
@@ -59,34 +60,68 @@ void readPayload(void* destination, size_t count) {
             out += taken;
             stream.cursor += taken;
             count -= taken;
-        } else if (stream.input.pos < stream.input.size || filledLast) {
-            filledLast = decodeMore(stream);
+        } else if (stream.endsWithFrame && stream.decoderResult == 0) {
+            return PayloadStatus::kFrameEnded;
+        } else if (stream.input.pos < stream.input.size ||
+                   (stream.endsWithFrame ? stream.filledLast : filledLastInThisRead)) {
+            if (!decodeMore(stream)) return PayloadStatus::kDamaged;
+            filledLastInThisRead = stream.filledLast;
         } else {
             // All input is consumed and the decoder has nothing left to give: the frame was cut short.
-            reportFailure(kMessageDecodeData);
+            return PayloadStatus::kCutShort;
         }
     }
+    return PayloadStatus::kRead;
 }
 
-bool readEntryName() {
+PayloadStatus readRecordHeader(PayloadStream& stream, wchar_t* name, RecordHeader& header) {
+    header.nameUnits = 0;
     size_t length = 0;
     for (;;) {
         unsigned char unitBytes[2];
-        readPayload(unitBytes, sizeof unitBytes);
+        const PayloadStatus status = readPayload(stream, unitBytes, sizeof unitBytes);
+        if (status != PayloadStatus::kRead) return status;
         const wchar_t unit = static_cast<wchar_t>(unitBytes[0] | unitBytes[1] << 8);
         if (unit == 0) break;
-        if (length + 1 >= kNameCapacity) capacityOverflow();
-        entryName[length++] = unit;
+        if (length + 1 >= kNameCapacity) {
+            name[length] = 0;
+            return PayloadStatus::kNameTooLong;
+        }
+        name[length++] = unit;
     }
-    entryName[length] = 0;
-    return length != 0;
+    name[length] = 0;
+    if (length == 0) return PayloadStatus::kEnd;
+    header.nameUnits = length;
+    unsigned char fields[kRecordSizeFieldBytes + kRecordChecksumFieldBytes];
+    const PayloadStatus status = readPayload(stream, fields, sizeof fields);
+    if (status != PayloadStatus::kRead) return status;
+    header.size = loadU64(fields);
+    header.checksum = loadU32(fields + kRecordSizeFieldBytes);
+    return PayloadStatus::kRead;
 }
 
-void closePayloadStream() {
-    ZSTD_freeDCtx(payloadStream.decoder);
-    payloadStream.decoder = nullptr;
-    free(payloadStream.output.dst);
-    payloadStream.output.dst = nullptr;
-    payloadStream.fill = 0;
-    payloadStream.cursor = 0;
+PayloadStatus readRecordData(PayloadStream& stream, uint64_t size, unsigned char* chunk, size_t chunkSize,
+                             RecordDataSink sink, void* context) {
+    for (uint64_t remaining = size; remaining > 0;) {
+        const size_t count = remaining < chunkSize ? static_cast<size_t>(remaining) : chunkSize;
+        const PayloadStatus status = readPayload(stream, chunk, count);
+        if (status != PayloadStatus::kRead) return status;
+        if (sink != nullptr) sink(context, chunk, count);
+        remaining -= count;
+    }
+    return PayloadStatus::kRead;
+}
+
+void failPayloadRead(PayloadStatus status) {
+    if (status == PayloadStatus::kNameTooLong) capacityOverflow();
+    reportFailure(kMessageDecodeData);
+}
+
+void closePayloadStream(PayloadStream& stream) {
+    ZSTD_freeDCtx(stream.decoder);
+    stream.decoder = nullptr;
+    free(stream.output.dst);
+    stream.output.dst = nullptr;
+    stream.fill = 0;
+    stream.cursor = 0;
 }

@@ -150,25 +150,20 @@ struct DecodeTotals {
 DecodeTotals decodeContainer(const MappedFile& container, const char* directory) {
     payloadBlob = PayloadBlob{container.bytes, container.size};
     if (!checkPayloadSignature()) fail("no signature");
-    if (!openPayloadStream()) fail("can't allocate the reader");
+    if (!openPayloadStream(payloadStream)) fail("can't allocate the reader");
     DecodeTotals totals;
-    while (readEntryName()) {
-        unsigned char field[kRecordSizeFieldBytes];
-        readPayload(field, kRecordSizeFieldBytes);
-        uint64_t remaining = loadU64(field);
-        readPayload(field, kRecordChecksumFieldBytes);
-        const uint32_t stored = loadU32(field);
-        if (directory != nullptr && fileChecksum(entryPath(directory).c_str()) == stored) ++totals.matched;
+    RecordHeader header;
+    PayloadStatus status;
+    while ((status = readRecordHeader(payloadStream, entryName, header)) == PayloadStatus::kRead) {
+        if (directory != nullptr && fileChecksum(entryPath(directory).c_str()) == header.checksum)
+            ++totals.matched;
         ++totals.entries;
-        totals.bytes += remaining;
-        while (remaining > 0) {
-            const size_t chunk =
-                remaining < kWriteChunkSize ? static_cast<size_t>(remaining) : kWriteChunkSize;
-            readPayload(writeChunk, chunk);
-            remaining -= chunk;
-        }
+        totals.bytes += header.size;
+        status = readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, nullptr, nullptr);
+        if (status != PayloadStatus::kRead) break;
     }
-    closePayloadStream();
+    if (status != PayloadStatus::kEnd) fail("the container is damaged");
+    closePayloadStream(payloadStream);
     return totals;
 }
 
@@ -183,48 +178,51 @@ void makeParents(const std::string& path) {
     }
 }
 
+// Where a written entry's data goes, and the CRC-32 of what has gone there.
+struct EntryOutput {
+    int fd;
+    uLong crc;
+    const std::string* path;
+};
+
+void writeEntryChunk(void* context, const unsigned char* bytes, size_t count) {
+    EntryOutput& output = *static_cast<EntryOutput*>(context);
+    output.crc = crc32(output.crc, bytes, static_cast<uInt>(count));
+    if (write(output.fd, bytes, count) != static_cast<ssize_t>(count)) fail("can't write " + *output.path);
+}
+
 int runUnpack(const char* containerPath, const char* directory) {
     MappedFile container = openContainer(containerPath);
     const double start = now();
     payloadBlob = PayloadBlob{container.bytes, container.size};
     if (!checkPayloadSignature()) fail("no signature");
-    if (!openPayloadStream()) fail("can't allocate the reader");
+    if (!openPayloadStream(payloadStream)) fail("can't allocate the reader");
     unsigned long long entries = 0, written = 0;
-    while (readEntryName()) {
+    RecordHeader header;
+    PayloadStatus status;
+    while ((status = readRecordHeader(payloadStream, entryName, header)) == PayloadStatus::kRead) {
         const std::string path = entryPath(directory);
-        unsigned char field[kRecordSizeFieldBytes];
-        readPayload(field, kRecordSizeFieldBytes);
-        uint64_t remaining = loadU64(field);
-        readPayload(field, kRecordChecksumFieldBytes);
-        const uint32_t stored = loadU32(field);
-        const uint64_t size = remaining;
-        int fd = -1;
-        uLong crc = crc32(0L, Z_NULL, 0);
-        if (fileChecksum(path.c_str()) != stored) {
+        EntryOutput output = {-1, crc32(0L, Z_NULL, 0), &path};
+        if (fileChecksum(path.c_str()) != header.checksum) {
             makeParents(path);
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) fail("can't write " + path);
+            output.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (output.fd < 0) fail("can't write " + path);
             ++written;
         }
-        while (remaining > 0) {
-            const size_t chunk =
-                remaining < kWriteChunkSize ? static_cast<size_t>(remaining) : kWriteChunkSize;
-            readPayload(writeChunk, chunk);
-            if (fd >= 0) {
-                crc = crc32(crc, writeChunk, static_cast<uInt>(chunk));
-                if (write(fd, writeChunk, chunk) != static_cast<ssize_t>(chunk)) fail("can't write " + path);
-            }
-            remaining -= chunk;
-        }
-        if (fd >= 0) {
-            close(fd);
+        status = readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize,
+                                output.fd >= 0 ? writeEntryChunk : nullptr, &output);
+        if (status != PayloadStatus::kRead) break;
+        if (output.fd >= 0) {
+            close(output.fd);
             // The launcher checks what it wrote against the stored checksum.
-            if (size > 0 && stored != 0 && storedChecksum(static_cast<uint32_t>(crc)) != stored)
+            if (header.size > 0 && header.checksum != 0 &&
+                storedChecksum(static_cast<uint32_t>(output.crc)) != header.checksum)
                 fail("bad data for " + path);
         }
         ++entries;
     }
-    closePayloadStream();
+    if (status != PayloadStatus::kEnd) fail("the container is damaged");
+    closePayloadStream(payloadStream);
     const double seconds = now() - start;
     printf("entries=%llu written=%llu seconds=%.6f maxrss_kib=%ld\n", entries, written, seconds, maxRssKib());
     return 0;

@@ -27,11 +27,11 @@
 #include "base/build_settings.h"
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
+#include "launcher/extraction_directory.h"
 #include "payload/container_format.h"
 #include "payload/extract_entry.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
-#include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
 
 // The core's template code refers to a launcher's build settings; extractEntry expands only "{HOME}".
@@ -96,29 +96,24 @@ static int runDecode(const wchar_t* containerPath, const wchar_t* directory, boo
     payloadBlob = mapContainer(containerPath);
     const double start = now();
     if (!checkPayloadSignature()) fail(L"no container in", containerPath);
-    if (!openPayloadStream()) fail(L"can't allocate the reader for", containerPath);
+    if (!openPayloadStream(payloadStream)) fail(L"can't allocate the reader for", containerPath);
     unsigned long long entries = 0, bytes = 0, matched = 0;
     std::wstring path;
-    while (readEntryName()) {
-        unsigned char field[kRecordSizeFieldBytes];
-        readPayload(field, kRecordSizeFieldBytes);
-        uint64_t remaining = loadU64(field);
-        readPayload(field, kRecordChecksumFieldBytes);
-        const uint32_t stored = loadU32(field);
+    RecordHeader header;
+    PayloadStatus status;
+    while ((status = readRecordHeader(payloadStream, entryName, header)) == PayloadStatus::kRead) {
         if (directory != nullptr) {
             path.assign(directory).append(L"\\").append(entryName);
-            if ((byReading ? readChecksum(path.c_str()) : fileChecksum(path.c_str())) == stored) ++matched;
+            if ((byReading ? readChecksum(path.c_str()) : fileChecksum(path.c_str())) == header.checksum)
+                ++matched;
         }
         ++entries;
-        bytes += remaining;
-        while (remaining > 0) {
-            const size_t chunk =
-                remaining < kWriteChunkSize ? static_cast<size_t>(remaining) : kWriteChunkSize;
-            readPayload(writeChunk, chunk);
-            remaining -= chunk;
-        }
+        bytes += header.size;
+        status = readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, nullptr, nullptr);
+        if (status != PayloadStatus::kRead) break;
     }
-    closePayloadStream();
+    if (status != PayloadStatus::kEnd) fail(L"damaged container in", containerPath);
+    closePayloadStream(payloadStream);
     const double seconds = now() - start;
     printf("entries=%llu bytes=%llu matched=%llu seconds=%.6f peak_ws_kib=%llu\n", entries, bytes, matched,
            seconds, peakWorkingSetKib());
@@ -132,13 +127,14 @@ static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
     copyText(extractionDirectory, kPathCapacity, directory);
     makeFullPath();
     if (!checkPayloadSignature()) fail(L"no container in", containerPath);
-    if (!openPayloadStream()) fail(L"can't allocate the reader for", containerPath);
+    if (!openPayloadStream(payloadStream)) fail(L"can't allocate the reader for", containerPath);
     unsigned long long entries = 0;
-    while (readEntryName()) {
-        extractEntry();
+    RecordHeader header;
+    while (readEntryHeader(header)) {
+        extractEntry(header);
         ++entries;
     }
-    closePayloadStream();
+    closePayloadStream(payloadStream);
     const double seconds = now() - start;
     printf("entries=%llu seconds=%.6f peak_ws_kib=%llu\n", entries, seconds, peakWorkingSetKib());
     return 0;

@@ -13,6 +13,7 @@ enum class FuzzFailure {
     failOpenForWriting,
     failTemplateExpansion,
     capacityOverflow,
+    budgetSpent,  // the harness's own: a data sink can't stop the reader, so it jumps out too
 };
 
 struct FuzzEscape {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/container_writer.h"
 #include "packer/entry_names.h"
 #include "packer/inspect_container.h"
 #include "tests/native/packer_test_support.h"
@@ -177,4 +178,118 @@ TEST_F(PackDirectory, FileThatCannotBeReadLeavesNoOutput) {
     EXPECT_FALSE(fs::exists(options.output));
     EXPECT_FALSE(fs::exists(scratch_ / "out.container.partial"));
 }
+
+// The compressor is given up half-way, on an early return: the output and its partial file go.
+TEST_F(PackDirectory, FileGoneBeforePackingLeavesNoOutput) {
+    TempDir app;
+    writeFile(app / "app.exe", "main");
+    writeFile(app / "gone.bin", "soon gone");
+    std::vector<PackEntry> entries;
+    std::string error;
+    ASSERT_TRUE(collectEntries(app.path(), "app.exe", entries, error)) << error;
+    fs::remove(app / "gone.bin");
+    PackOptions options;
+    options.appDir = app.path();
+    options.output = scratch_ / "out.container";
+    PackSummary summary;
+    EXPECT_FALSE(writeContainerFile(entries, options, summary, error));
+    EXPECT_NE(error.find("cannot read '" + (app / "gone.bin").string() + "'"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(options.output));
+    EXPECT_FALSE(fs::exists(scratch_ / "out.container.partial"));
+}
+
+TEST_F(PackDirectory, ReadWholeFileNamesAMissingFile) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    const std::string path = (scratch_ / "missing \u00e9t\u00e9.bin").string();
+    EXPECT_FALSE(readWholeFile(path, bytes, error));
+    EXPECT_EQ(error, "cannot read '" + path + "': No such file or directory");
+    writeFile(scratch_ / "\u00e9t\u00e9.bin", "summer");
+    ASSERT_TRUE(readWholeFile((scratch_ / "\u00e9t\u00e9.bin").string(), bytes, error)) << error;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "summer");
+}
+
+// --- Containers the listing refuses ---------------------------------------------------------------------
+
+struct ListedRecord {
+    std::u16string name;
+    std::string data;
+    uint32_t checksum;
+    uint64_t sizeBeyondTheData = 0;  // added to the size field
+};
+
+// A container from the writer, with or without its terminator, as the bytes of a file.
+std::vector<unsigned char> containerBytes(const std::vector<ListedRecord>& records, bool terminated) {
+    FILE* out = tmpfile();
+    EXPECT_NE(out, nullptr);
+    CompressionSettings settings;
+    settings.level = 3;
+    settings.workers = 1;
+    ContainerWriter writer;
+    EXPECT_TRUE(beginContainer(writer, out, settings, 0));
+    for (const ListedRecord& record : records) {
+        writeRecordHeader(writer, record.name, record.data.size() + record.sizeBeyondTheData,
+                          record.checksum);
+        writeStreamBytes(writer, record.data.data(), record.data.size());
+    }
+    if (terminated) writeTerminator(writer);
+    EXPECT_TRUE(endContainer(writer));
+    std::vector<unsigned char> bytes(static_cast<size_t>(ftell(out)));
+    rewind(out);
+    EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+    fclose(out);
+    return bytes;
+}
+
+struct ListingCase {
+    const char* name;
+    std::vector<ListedRecord> records;
+    bool terminated;
+    const char* error;  // nullptr: listed
+};
+
+std::ostream& operator<<(std::ostream& out, const ListingCase& c) {
+    return out << c.name;
+}
+
+const ListingCase kListingCases[] = {
+    {"Whole", {{u"app.exe", "main", 7}, {u"d\\x.bin", "x", 8}}, true, nullptr},
+    {"OnlyTheTerminator", {}, true, nullptr},
+    {"WithoutTerminator", {{u"app.exe", "main", 7}}, false, "the record stream ends before its terminator"},
+    {"SizeBeyondTheData", {{u"app.exe", "main", 7, 3}}, true, "the record stream ends before its terminator"},
+    {"NameOf1023Units", {{std::u16string(1023, u'n'), "x", 1}}, true, nullptr},
+    {"NameOf1024Units",
+     {{std::u16string(1024, u'n'), "x", 1}},
+     true,
+     "an entry name is longer than 1023 units"},
+};
+
+class Listing : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(Listing, ReadsOrNamesWhatIsWrong) {
+    const ListingCase& c = GetParam();
+    const std::vector<unsigned char> bytes = containerBytes(c.records, c.terminated);
+    uint64_t offset = 0, length = 0;
+    ASSERT_TRUE(locateBlob(bytes, offset, length));
+    ContainerListing listing;
+    std::string error;
+    const bool listed = readContainer(bytes, offset, length, listing, error);
+    if (c.error == nullptr) {
+        ASSERT_TRUE(listed) << error;
+        ASSERT_EQ(listing.entries.size(), c.records.size());
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            EXPECT_TRUE(listing.entries[i].name == c.records[i].name);
+            EXPECT_EQ(listing.entries[i].size, c.records[i].data.size());
+            EXPECT_EQ(listing.entries[i].storedChecksum, c.records[i].checksum);
+        }
+    } else {
+        EXPECT_FALSE(listed);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, Listing, testing::ValuesIn(kListingCases),
+                         [](const testing::TestParamInfo<ListingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 }  // namespace

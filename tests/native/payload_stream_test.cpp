@@ -27,40 +27,61 @@ void PrintTo(const TestRecord& record, std::ostream* out) {
 }
 
 namespace {
-// A death test's child ends with this status when what it read before the failure was wrong.
-constexpr int kReadBackDiffers = 3;
-
 std::u16string currentEntryName() {
     std::u16string name;
     for (size_t i = 0; entryName[i] != 0; ++i) name.push_back(static_cast<char16_t>(entryName[i]));
     return name;
 }
 
-// Reads the rest of a record whose name has been read: the size and checksum fields, then the data in
-// pieces of `piece` bytes, as the extraction does with its write chunk.
-TestRecord readRecordAfterName(size_t piece) {
-    TestRecord record;
-    record.name = currentEntryName();
-    unsigned char fields[kRecordSizeFieldBytes + kRecordChecksumFieldBytes];
-    readPayload(fields, kRecordSizeFieldBytes);
-    readPayload(fields + kRecordSizeFieldBytes, kRecordChecksumFieldBytes);
-    const uint64_t size = loadU64(fields);
-    record.checksum = loadU32(fields + kRecordSizeFieldBytes);
-    record.data.resize(static_cast<size_t>(size));
-    for (size_t done = 0; done < record.data.size();) {
-        const size_t n = std::min(piece, record.data.size() - done);
-        readPayload(&record.data[done], n);
-        done += n;
-    }
-    return record;
+PayloadStatus readBytes(void* destination, size_t count) {
+    return readPayload(payloadStream, destination, count);
 }
 
-// Reads every record up to the terminator.
+void appendChunk(void* context, const unsigned char* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+}
+
+// Reads the next record as the launcher does: the header, then the data in chunks of `piece` bytes.
+PayloadStatus readRecord(size_t piece, TestRecord& record) {
+    RecordHeader header;
+    const PayloadStatus status = readRecordHeader(payloadStream, entryName, header);
+    if (status != PayloadStatus::kRead) return status;
+    record.name = currentEntryName();
+    record.checksum = header.checksum;
+    std::vector<unsigned char> chunk(
+        static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(piece, header.size))));
+    return readRecordData(payloadStream, header.size, chunk.data(), chunk.size(), appendChunk, &record.data);
+}
+
+// Reads records up to the terminator into `records`. @return what ended the reading: kEnd when the
+// stream was whole.
+PayloadStatus readRecordsUntilStopped(std::vector<TestRecord>& records, size_t piece = kWriteChunkSize) {
+    for (;;) {
+        TestRecord record;
+        const PayloadStatus status = readRecord(piece, record);
+        if (status != PayloadStatus::kRead) return status;
+        records.push_back(std::move(record));
+    }
+}
+
+// Reads every record up to the terminator, which must come.
 std::vector<TestRecord> readAllRecords(size_t piece = kWriteChunkSize) {
     std::vector<TestRecord> records;
-    while (readEntryName()) records.push_back(readRecordAfterName(piece));
+    EXPECT_EQ(readRecordsUntilStopped(records, piece), PayloadStatus::kEnd);
     return records;
 }
+
+// What the launcher reports as "couldn't decode attached data".
+bool isDecodeFailure(PayloadStatus status) {
+    return status == PayloadStatus::kDamaged || status == PayloadStatus::kCutShort;
+}
+
+PayloadStatus readAllRecordsStatus() {
+    std::vector<TestRecord> records;
+    return readRecordsUntilStopped(records);
+}
+
+#define EXPECT_DECODE_FAILURE(statement) EXPECT_PRED1(isDecodeFailure, statement)
 
 // reportFailure writes its line to standard output; a death test can only match standard error.
 void sendStandardOutputToStandardError() {
@@ -68,18 +89,10 @@ void sendStandardOutputToStandardError() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-#define EXPECT_DECODE_FAILURE(statement)         \
-    EXPECT_EXIT(                                 \
-        {                                        \
-            sendStandardOutputToStandardError(); \
-            statement;                           \
-        },                                       \
-        ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data\\.\n$")
-
 class PayloadReader : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(openPayloadStream()); }
-    void TearDown() override { closePayloadStream(); }
+    void SetUp() override { ASSERT_TRUE(openPayloadStream(payloadStream)); }
+    void TearDown() override { closePayloadStream(payloadStream); }
 
     // Makes `blob` the embedded blob and checks its signature, as the launcher does before reading.
     bool embed(std::string blob) {
@@ -313,14 +326,16 @@ TEST(PayloadPremise, FramesWithoutContentGiveDecodeCallsWithoutOutput) {
 TEST_F(PayloadReader, ContainerOfOnlyTheTerminator) {
     ASSERT_TRUE(embed(writtenContainer({})));
     entryName[0] = L'#';
-    EXPECT_FALSE(readEntryName());
+    RecordHeader header;
+    EXPECT_EQ(readRecordHeader(payloadStream, entryName, header), PayloadStatus::kEnd);
     EXPECT_EQ(entryName[0], L'\0');
     EXPECT_LE(kPayloadSignatureSize + payloadStream.input.pos, closingCount());
 }
 
 TEST_F(PayloadReader, StreamOfOnlyTheTerminatorWithoutTrailer) {
     ASSERT_TRUE(embed(blobAround(storedFrame(recordStream({}), 16), false)));
-    EXPECT_FALSE(readEntryName());
+    RecordHeader header;
+    EXPECT_EQ(readRecordHeader(payloadStream, entryName, header), PayloadStatus::kEnd);
     EXPECT_EQ(entryName[0], L'\0');
 }
 
@@ -335,12 +350,12 @@ TEST_P(StraddlingRead, IsServedFromBothOutputsInOrder) {
     const std::string stream = noiseBytes(2 * kPayloadOutputSize, 11);
     ASSERT_TRUE(embed(blobAround(compressedFrame(stream))));
     std::string skipped(kPayloadOutputSize - before, '\0');
-    readPayload(&skipped[0], skipped.size());
+    ASSERT_EQ(readBytes(&skipped[0], skipped.size()), PayloadStatus::kRead);
     ASSERT_EQ(payloadStream.fill, kPayloadOutputSize);
     ASSERT_EQ(payloadStream.cursor, kPayloadOutputSize - before);
 
     char straddling[8];
-    readPayload(straddling, sizeof straddling);
+    ASSERT_EQ(readBytes(straddling, sizeof straddling), PayloadStatus::kRead);
     EXPECT_EQ(std::string(straddling, 8), stream.substr(kPayloadOutputSize - before, 8));
     EXPECT_EQ(payloadStream.cursor, 8 - before);
 }
@@ -353,16 +368,23 @@ INSTANTIATE_TEST_SUITE_P(Splits, StraddlingRead, testing::Range<size_t>(1, 8),
 TEST_F(PayloadReader, SizeFieldAcrossTwoDecoderOutputs) {
     // Record 1 takes 4 + 12 + 131051 bytes and the second name 4 more, so the second size field starts
     // one byte before the end of the first output.
-    const std::vector<TestRecord> records = {{u"a", noiseBytes(131051, 12), 1}, {u"b", textBytes(0x0A0B, 13), 2}};
+    const std::vector<TestRecord> records = {{u"a", noiseBytes(131051, 12), 1},
+                                             {u"b", textBytes(0x0A0B, 13), 2}};
     ASSERT_TRUE(embed(writtenContainer(records)));
-    ASSERT_TRUE(readEntryName());
-    EXPECT_EQ(readRecordAfterName(kWriteChunkSize), records[0]);
-    ASSERT_TRUE(readEntryName());
+    TestRecord first;
+    ASSERT_EQ(readRecord(kWriteChunkSize, first), PayloadStatus::kRead);
+    EXPECT_EQ(first, records[0]);
+    // The second name, read as the header reader reads it: unit by unit.
+    unsigned char unit[2];
+    ASSERT_EQ(readBytes(unit, 2), PayloadStatus::kRead);
+    ASSERT_EQ(unit[0], 'b');
+    ASSERT_EQ(readBytes(unit, 2), PayloadStatus::kRead);
+    ASSERT_EQ(unit[0] | unit[1], 0);
     ASSERT_EQ(payloadStream.fill, kPayloadOutputSize);
     ASSERT_EQ(payloadStream.cursor, kPayloadOutputSize - 1);
 
     unsigned char size[kRecordSizeFieldBytes];
-    readPayload(size, sizeof size);
+    ASSERT_EQ(readBytes(size, sizeof size), PayloadStatus::kRead);
     EXPECT_EQ(loadU64(size), 0x0A0Bu);
     EXPECT_EQ(payloadStream.cursor, 7u);
 }
@@ -404,27 +426,27 @@ class WholeStream : public PayloadReader, public testing::WithParamInterface<Who
 
 TEST_P(WholeStream, ReadsInOneCall) {
     std::string read(stream_.size(), '\0');
-    readPayload(&read[0], read.size());
+    ASSERT_EQ(readBytes(&read[0], read.size()), PayloadStatus::kRead);
     EXPECT_TRUE(read == stream_);
 }
 
 TEST_P(WholeStream, ReadsInEightBytePieces) {
     std::string read(stream_.size(), '\0');
     for (size_t at = 0; at < read.size(); at += 8)
-        readPayload(&read[at], std::min<size_t>(8, read.size() - at));
+        ASSERT_EQ(readBytes(&read[at], std::min<size_t>(8, read.size() - at)), PayloadStatus::kRead);
     EXPECT_TRUE(read == stream_);
 }
 
 TEST_P(WholeStream, OneByteMoreInTheSameCallFails) {
     std::string read(stream_.size() + 1, '\0');
-    EXPECT_DECODE_FAILURE(readPayload(&read[0], read.size()));
+    EXPECT_DECODE_FAILURE(readBytes(&read[0], read.size()));
 }
 
 TEST_P(WholeStream, OneByteMoreInTheNextCallFails) {
     std::string read(stream_.size(), '\0');
-    readPayload(&read[0], read.size());
+    ASSERT_EQ(readBytes(&read[0], read.size()), PayloadStatus::kRead);
     char more;
-    EXPECT_DECODE_FAILURE(readPayload(&more, 1));
+    EXPECT_DECODE_FAILURE(readBytes(&more, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WholeStream, testing::ValuesIn(kWholeStreamCases),
@@ -441,11 +463,11 @@ TEST_F(PayloadReader, OutputHeldWhenTheInputRunsOutIsStillServed) {
     const size_t twoBlocks = 6 + 2 * (3 + 100000);
     ASSERT_TRUE(embed(blobAround(frame.substr(0, twoBlocks), false)));
     std::string read(200000, '\0');
-    readPayload(&read[0], read.size());
+    ASSERT_EQ(readBytes(&read[0], read.size()), PayloadStatus::kRead);
     EXPECT_TRUE(read == stream.substr(0, read.size()));
     EXPECT_EQ(payloadStream.input.pos, payloadStream.input.size);
     char more;
-    EXPECT_DECODE_FAILURE(readPayload(&more, 1));
+    EXPECT_EQ(readBytes(&more, 1), PayloadStatus::kCutShort);
 }
 
 // --- Entry names ----------------------------------------------------------------------------------------
@@ -459,7 +481,9 @@ TEST_P(EntryNameLength, UpTo1023UnitsIsReadAnyLongerAborts) {
     if (units <= kMaxNameUnits) {
         EXPECT_EQ(readAllRecords(), records);
     } else {
-        EXPECT_EXIT(readEntryName(), testing::KilledBySignal(SIGABRT), "");
+        RecordHeader header;
+        EXPECT_EQ(readRecordHeader(payloadStream, entryName, header), PayloadStatus::kNameTooLong);
+        EXPECT_EQ(currentEntryName(), longName(units).substr(0, kMaxNameUnits));
     }
 }
 
@@ -492,7 +516,7 @@ class FrameCutShort : public PayloadReader, public testing::WithParamInterface<s
 // With nothing after the cut, the decoder's input runs out while bytes are still wanted.
 TEST_P(FrameCutShort, EndsWithStatus2) {
     ASSERT_TRUE(embed(blobAround(smallFrame().substr(0, GetParam()), false)));
-    EXPECT_DECODE_FAILURE(readAllRecords());
+    EXPECT_DECODE_FAILURE(readAllRecordsStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLength, FrameCutShort, testing::Range<size_t>(0, smallFrame().size()),
@@ -530,7 +554,7 @@ TEST_P(LargeFrameCutShort, EndsWithStatus2) {
     const LargeCutCase& c = GetParam();
     const size_t kept = c.bytes + frame.size() * c.permille / 1000 - c.lessBytes;
     ASSERT_TRUE(embed(blobAround(frame.substr(0, kept), false)));
-    EXPECT_DECODE_FAILURE(readAllRecords());
+    EXPECT_DECODE_FAILURE(readAllRecordsStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, LargeFrameCutShort, testing::ValuesIn(kLargeCutCases),
@@ -551,7 +575,7 @@ class StreamCutShort : public PayloadReader, public testing::WithParamInterface<
 TEST_P(StreamCutShort, EndsWithStatus2) {
     const size_t kept = std::get<0>(GetParam());
     ASSERT_TRUE(embed(blobAround(compressedFrame(smallStream().substr(0, kept)), std::get<1>(GetParam()))));
-    EXPECT_DECODE_FAILURE(readAllRecords());
+    EXPECT_DECODE_FAILURE(readAllRecordsStatus());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLength, StreamCutShort,
@@ -570,13 +594,9 @@ TEST_P(MissingTerminator, FailsAtTheNameAfterTheLastRecord) {
                                  ? writtenContainer(smallRecords(), false)
                                  : blobAround(compressedFrame(recordStream(smallRecords(), false)), false);
     ASSERT_TRUE(embed(blob));
-    EXPECT_DECODE_FAILURE({
-        for (const TestRecord& expected : smallRecords()) {
-            if (!readEntryName() || !(readRecordAfterName(kWriteChunkSize) == expected))
-                _exit(kReadBackDiffers);
-        }
-        readEntryName();
-    });
+    std::vector<TestRecord> records;
+    EXPECT_DECODE_FAILURE(readRecordsUntilStopped(records));
+    EXPECT_EQ(records, smallRecords());
 }
 
 INSTANTIATE_TEST_SUITE_P(Blobs, MissingTerminator, testing::Bool(),
@@ -612,7 +632,7 @@ TEST_P(FrameWindow, WithinTheDefaultLimitDecodes) {
     if (c.accepted) {
         EXPECT_EQ(readAllRecords(), smallRecords());
     } else {
-        EXPECT_DECODE_FAILURE(readAllRecords());
+        EXPECT_DECODE_FAILURE(readAllRecordsStatus());
     }
 }
 
@@ -623,14 +643,127 @@ INSTANTIATE_TEST_SUITE_P(Windows, FrameWindow, testing::ValuesIn(kWindowCases),
 
 TEST_F(PayloadReader, ZeroBytesAfterTheSignatureFail) {
     ASSERT_TRUE(embed(blobAround(std::string(16, '\0'), false)));
-    EXPECT_DECODE_FAILURE(readEntryName());
+    RecordHeader header;
+    EXPECT_EQ(readRecordHeader(payloadStream, entryName, header), PayloadStatus::kDamaged);
 }
 
 TEST_F(PayloadReader, ReadingNothingNeedsNoInput) {
     ASSERT_TRUE(embed("XQZ"));
-    readPayload(nullptr, 0);
+    EXPECT_EQ(readBytes(nullptr, 0), PayloadStatus::kRead);
     EXPECT_EQ(payloadStream.input.pos, 0u);
     char byte;
-    EXPECT_DECODE_FAILURE(readPayload(&byte, 1));
+    EXPECT_EQ(readBytes(&byte, 1), PayloadStatus::kCutShort);
+}
+
+// --- A reader that ends with the frame, as the packer's listing reads ------------------------------------
+
+class ListingReader : public PayloadReader {
+  protected:
+    void SetUp() override {
+        PayloadReader::SetUp();
+        payloadStream.endsWithFrame = true;
+    }
+    void TearDown() override {
+        payloadStream.endsWithFrame = false;
+        PayloadReader::TearDown();
+    }
+};
+
+TEST_F(ListingReader, ReadsWhatTheLauncherReads) {
+    ASSERT_TRUE(embed(writtenContainer(smallRecords())));
+    EXPECT_EQ(readAllRecords(), smallRecords());
+    EXPECT_LE(kPayloadSignatureSize + payloadStream.input.pos, closingCount());
+}
+
+// The launcher decodes the zero bytes after the frame and fails on them; the listing names the cause.
+TEST_F(ListingReader, StreamWithoutTerminatorEndsWithTheFrame) {
+    ASSERT_TRUE(embed(writtenContainer(smallRecords(), false)));
+    std::vector<TestRecord> records;
+    EXPECT_EQ(readRecordsUntilStopped(records), PayloadStatus::kFrameEnded);
+    EXPECT_EQ(records, smallRecords());
+}
+
+TEST_F(ListingReader, RecordsInASecondFrameAreNotRead) {
+    const std::string stream = recordStream(smallRecords());
+    ASSERT_TRUE(
+        embed(blobAround(compressedFrame(stream.substr(0, 30)) + compressedFrame(stream.substr(30)))));
+    std::vector<TestRecord> records;
+    EXPECT_EQ(readRecordsUntilStopped(records), PayloadStatus::kFrameEnded);
+    EXPECT_TRUE(records.empty());
+}
+
+TEST_F(PayloadReader, RecordsInASecondFrameAreReadByTheLauncher) {
+    const std::string stream = recordStream(smallRecords());
+    ASSERT_TRUE(
+        embed(blobAround(compressedFrame(stream.substr(0, 30)) + compressedFrame(stream.substr(30)))));
+    EXPECT_EQ(readAllRecords(), smallRecords());
+}
+
+// The frame of OutputHeldWhenTheInputRunsOutIsStillServed, read in two reads: the first ends with the
+// buffer that the last decode call filled, so the output the decoder still holds is wanted only by the
+// second read.
+class HeldOutput : public testing::WithParamInterface<bool>, public PayloadReader {};
+
+TEST_P(HeldOutput, IsServedInALaterReadOnlyWhenReadingEndsWithTheFrame) {
+    const bool endsWithFrame = GetParam();
+    const std::string stream = noiseBytes(3 * kPayloadOutputSize, 23);
+    const size_t twoBlocks = 6 + 2 * (3 + 100000);
+    ASSERT_TRUE(embed(blobAround(storedFrame(stream, 100000).substr(0, twoBlocks), false)));
+    payloadStream.endsWithFrame = endsWithFrame;
+    std::string read(kPayloadOutputSize, '\0');
+    ASSERT_EQ(readBytes(&read[0], read.size()), PayloadStatus::kRead);
+    ASSERT_EQ(payloadStream.input.pos, payloadStream.input.size);
+    ASSERT_TRUE(payloadStream.filledLast);
+    std::string rest(200000 - kPayloadOutputSize, '\0');
+    if (endsWithFrame) {
+        ASSERT_EQ(readBytes(&rest[0], rest.size()), PayloadStatus::kRead);
+        EXPECT_TRUE(read + rest == stream.substr(0, 200000));
+        char more;
+        EXPECT_EQ(readBytes(&more, 1), PayloadStatus::kCutShort);
+    } else {
+        EXPECT_EQ(readBytes(&rest[0], rest.size()), PayloadStatus::kCutShort);
+    }
+    payloadStream.endsWithFrame = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HeldOutput, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("Listing") : std::string("Launcher");
+});
+
+// --- How the launcher ends on a failed read ---------------------------------------------------------------
+
+struct FailedReadCase {
+    const char* name;
+    PayloadStatus status;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailedReadCase& c) {
+    return out << c.name;
+}
+
+const FailedReadCase kFailedReadCases[] = {
+    {"Damaged", PayloadStatus::kDamaged},
+    {"CutShort", PayloadStatus::kCutShort},
+    {"FrameEnded", PayloadStatus::kFrameEnded},
+};
+
+class FailedRead : public testing::TestWithParam<FailedReadCase> {};
+
+TEST_P(FailedRead, EndsWithStatus2AndTheDecodeMessage) {
+    EXPECT_EXIT(
+        {
+            sendStandardOutputToStandardError();
+            failPayloadRead(GetParam().status);
+        },
+        testing::ExitedWithCode(2), "^Error, couldn't decode attached data\\.\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FailedRead, testing::ValuesIn(kFailedReadCases),
+                         [](const testing::TestParamInfo<FailedReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FailedReadOfAName, TooLongAborts) {
+    EXPECT_EXIT(failPayloadRead(PayloadStatus::kNameTooLong), testing::KilledBySignal(SIGABRT), "");
 }
 }  // namespace
