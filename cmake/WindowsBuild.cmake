@@ -18,7 +18,10 @@ include(cmake/ZstdDecoder.cmake)
 set(zstd_lib "${ZSTD_SOURCE_DIR}/lib")
 tarvos_zstd_decoder_sources(zstd_sources "${zstd_lib}")
 add_library(zstd_decoder STATIC ${zstd_sources})
-target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS})
+# The launcher shows its own messages, never zstd's error names. The decoder's size options (one Huffman
+# or sequence decoder, no inlining, -O2 or -Os, no BMI2 variant) each cost decoding speed: it keeps
+# all of its code at -O3 (bench/IMAGE-SIZE.md has the figures).
+target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_STRIP_ERROR_STRINGS)
 target_compile_options(zstd_decoder PRIVATE -O3)
 target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
 
@@ -44,6 +47,12 @@ target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURC
 target_compile_definitions(tarvos_core PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600)
 target_link_libraries(tarvos_core PUBLIC zstd_decoder ZLIB::ZLIB shell32)
 tarvos_strict(tarvos_core)
+# The launcher throws nothing and asks no type at run time: without exceptions and RTTI, libstdc++'s
+# unwinder, its terminate handler (with a name demangler) and the thread-local support they need stay
+# out of the image. One section per function lets the linker drop what no launcher calls; data stays in
+# the usual sections, since GCC for PE targets would move zero-filled variables such as the path
+# buffers from .bss into .data, stored in the file.
+target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
 
 # The default icon, drawn by a host tool from committed source.
 set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")
