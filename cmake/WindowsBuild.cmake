@@ -18,9 +18,9 @@ include(cmake/ZstdDecoder.cmake)
 set(zstd_lib "${ZSTD_SOURCE_DIR}/lib")
 tarvos_zstd_decoder_sources(zstd_sources "${zstd_lib}")
 add_library(zstd_decoder STATIC ${zstd_sources})
-# The launcher shows its own messages, never zstd's error names. The decoder's size options (one Huffman
-# or sequence decoder, no inlining, -O2 or -Os, no BMI2 variant) each cost decoding speed: it keeps
-# all of its code at -O3 (bench/IMAGE-SIZE.md has the figures).
+# The launcher shows its own messages, never zstd's error names. The decoder's size options stay off:
+# no inlining, -Os, no BMI2 variant or only the prefetching sequence decoder decode clearly slower, and
+# one Huffman or sequence decoder, or -O2, could not be shown to cost nothing (bench/IMAGE-SIZE.md).
 target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_STRIP_ERROR_STRINGS)
 target_compile_options(zstd_decoder PRIVATE -O3)
 target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
