@@ -22,7 +22,8 @@ add_library(zstd_decoder STATIC ${zstd_sources})
 # no inlining, -Os, no BMI2 variant or only the prefetching sequence decoder decode clearly slower, and
 # one Huffman or sequence decoder, or -O2, could not be shown to cost nothing (bench/IMAGE-SIZE.md).
 target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_STRIP_ERROR_STRINGS)
-set(TARVOS_ZSTD_OPTIONS "" CACHE STRING "More compile options for the decoder, to weigh its size options (bench/decoder-options.sh)")
+set(TARVOS_ZSTD_OPTIONS "" CACHE STRING
+    "More compile options for the decoder, to weigh its size options (bench/decoder-options.sh)")
 target_compile_options(zstd_decoder PRIVATE -O3 ${TARVOS_ZSTD_OPTIONS})
 target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
 
