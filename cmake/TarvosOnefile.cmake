@@ -96,6 +96,8 @@ function(tarvos_add_launcher target)
                                  "${gen}/payload.S" "${gen}/launcher.rc" "${blob}")
   target_link_libraries(${target} PRIVATE ${TARVOS_ONEFILE_CORE_TARGET})
   target_link_options(${target} PRIVATE -municode -mwindows)
+  # As the core: no exception or type support from libstdc++ in a launcher.
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
   tarvos_windows_image_options(${target})
   if(ARG_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
@@ -103,9 +105,11 @@ function(tarvos_add_launcher target)
 endfunction()
 
 # Link options every Windows program of ours gets: no DLLs beyond the system's, Windows 6.0 as the
-# oldest system, the launcher's stack, and no time stamp, so that the same inputs give the same image.
+# oldest system, the launcher's stack, and no time stamp, so that the same inputs give the same image;
+# sections that nothing refers to are dropped.
 function(tarvos_windows_image_options target)
-  target_link_options(${target} PRIVATE -static -s -Xlinker --stack=9863168,4096 -Wl,--no-insert-timestamp
+  target_link_options(${target} PRIVATE -static -s -Wl,--gc-sections -Xlinker --stack=9863168,4096
+                      -Wl,--no-insert-timestamp
                       -Wl,--major-os-version,6 -Wl,--minor-os-version,0
                       -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
 endfunction()

@@ -17,8 +17,13 @@ endif()
 set(zstd_lib "${ZSTD_SOURCE_DIR}/lib")
 tarvos_zstd_decoder_sources(zstd_sources "${zstd_lib}")
 add_library(zstd_decoder STATIC ${zstd_sources})
-target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS})
-target_compile_options(zstd_decoder PRIVATE -O3)
+# The launcher shows its own messages, never zstd's error names. The decoder's size options stay off:
+# no inlining, -Os, no BMI2 variant or only the prefetching sequence decoder decode clearly slower, and
+# one Huffman or sequence decoder, or -O2, could not be shown to cost nothing (bench/IMAGE-SIZE.md).
+target_compile_definitions(zstd_decoder PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_STRIP_ERROR_STRINGS)
+set(TARVOS_ZSTD_OPTIONS "" CACHE STRING
+    "More compile options for the decoder, to weigh its size options (bench/decoder-options.sh)")
+target_compile_options(zstd_decoder PRIVATE -O3 ${TARVOS_ZSTD_OPTIONS})
 target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
 
 set(ZLIB_USE_STATIC_LIBS ON)
@@ -43,6 +48,12 @@ target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURC
 target_compile_definitions(tarvos_core PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600)
 target_link_libraries(tarvos_core PUBLIC zstd_decoder ZLIB::ZLIB shell32)
 tarvos_strict(tarvos_core)
+# The launcher throws nothing and asks no type at run time: without exceptions and RTTI, libstdc++'s
+# unwinder, its terminate handler (with a name demangler) and the thread-local support they need stay
+# out of the image. One section per function lets the linker drop what no launcher calls; data stays in
+# the usual sections, since GCC for PE targets would move zero-filled variables such as the path
+# buffers from .bss into .data, stored in the file.
+target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
 
 # The default icon, drawn by a host tool from committed source.
 set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")
