@@ -21,9 +21,19 @@ tarvos_wine_ready() {
   (
     flock 9
     if [ ! -f "$prefix/.tarvos-ready" ]; then
-      rm -rf "$prefix"
-      "$TARVOS_WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&-
-      "$TARVOS_WINESERVER" -w </dev/null >/dev/null 2>&1 9>&-
+      # A first boot can fail on a loaded machine, leaving a prefix without its drive links: try once
+      # more, and refuse to mark a broken prefix ready.
+      local attempt
+      for attempt in 1 2; do
+        rm -rf "$prefix"
+        "$TARVOS_WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+        "$TARVOS_WINESERVER" -w </dev/null >/dev/null 2>&1 9>&-
+        [ -d "$prefix/dosdevices" ] && [ -d "$prefix/drive_c/users" ] && break
+      done
+      if [ ! -d "$prefix/dosdevices" ]; then
+        echo "wine-env: wineboot could not make the prefix $prefix" >&2
+        exit 1
+      fi
       # A new prefix links the user's folders to $HOME; keep them inside the prefix instead.
       local link
       for link in "$prefix"/drive_c/users/*/*; do
