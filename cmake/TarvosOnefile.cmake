@@ -2,7 +2,7 @@
 # (find_package(TarvosOnefile)); the includer sets:
 #   TARVOS_ONEFILE_ROOT         directory with launcher/, resources/ (templates, manifest) and the headers
 #   TARVOS_ONEFILE_CORE_TARGET  the launcher core library target
-#   TARVOS_PACKER               the host packer program (tarvos-pack)
+#   TARVOS_PACKER               the host packer program (tarvos-onefile)
 #   TARVOS_DEFAULT_ICON         the default ten-image icon
 include_guard(GLOBAL)
 # The container goes in through an assembler source, the version resource through a resource script.

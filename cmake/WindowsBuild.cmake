@@ -2,9 +2,9 @@
 enable_language(ASM)
 enable_language(RC)
 
-set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-pack, tarvos-make-icon)")
+set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-onefile, tarvos-make-icon)")
 set(ZSTD_SOURCE_DIR "" CACHE PATH "zstd source tree (Debian's libzstd source package)")
-foreach(tool IN ITEMS tarvos-pack tarvos-make-icon)
+foreach(tool IN ITEMS tarvos-onefile tarvos-make-icon)
   if(NOT EXISTS "${TARVOS_HOST_BIN_DIR}/${tool}")
     message(FATAL_ERROR "${tool} not found in TARVOS_HOST_BIN_DIR='${TARVOS_HOST_BIN_DIR}': build the host preset first")
   endif()
@@ -58,7 +58,7 @@ file(COPY_FILE "${TARVOS_DEFAULT_ICON}.new" "${TARVOS_DEFAULT_ICON}" ONLY_IF_DIF
 
 set(TARVOS_ONEFILE_ROOT "${PROJECT_SOURCE_DIR}")
 set(TARVOS_ONEFILE_CORE_TARGET tarvos_core)
-set(TARVOS_PACKER "${TARVOS_HOST_BIN_DIR}/tarvos-pack")
+set(TARVOS_PACKER "${TARVOS_HOST_BIN_DIR}/tarvos-onefile")
 include(cmake/TarvosOnefile.cmake)
 
 # ctest runs Windows programs under Wine in a prefix of this build tree.
@@ -66,7 +66,7 @@ set(TARVOS_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine/wine-run;--prefix;${TARVOS_WINE_PREFIX}")
 
 # The package for users' own projects: find_package(TarvosOnefile) after cmake --install of this build
-# and of the host build (which installs tarvos-pack).
+# and of the host build (which installs tarvos-onefile).
 set_target_properties(tarvos_core PROPERTIES EXPORT_NAME core)
 install(TARGETS tarvos_core zstd_decoder EXPORT TarvosOnefileTargets ARCHIVE DESTINATION lib/tarvos-onefile)
 install(EXPORT TarvosOnefileTargets NAMESPACE TarvosOnefile:: DESTINATION lib/cmake/TarvosOnefile)
@@ -88,6 +88,7 @@ option(TARVOS_BUILD_TESTS "Build the tests" ON)
 if(TARVOS_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests/windows)
+  add_subdirectory(tests/completion)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's Windows programs (bench/run turns it on in its own build tree)" OFF)
