@@ -99,6 +99,7 @@ option(TARVOS_BUILD_TESTS "Build the tests" ON)
 if(TARVOS_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests/windows)
+  add_subdirectory(tests/completion)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's Windows programs (bench/run turns it on in its own build tree)" OFF)

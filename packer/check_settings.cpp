@@ -5,6 +5,7 @@
 
 #include "base/capacities.h"
 #include "packer/entry_names.h"
+#include "packer/files.h"
 #include "packer/inspect_container.h"
 #include "payload/container_format.h"
 #include "templates/template_variables.h"
@@ -41,7 +42,9 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
         }
     }
     if (literal > kMaxTemplateUnits) {
-        return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) + " UTF-16 units a path may have", false;
+        return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) +
+                     " UTF-16 units a path may have",
+               false;
     }
     wchar_t unknown[kMaxTemplateUnits + 1];
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
@@ -62,7 +65,8 @@ bool checkVersionSetting(const std::string& version, std::string& why) {
         size_t end = version.find('.', i);
         if (end == std::string::npos) end = version.size();
         const std::string part = version.substr(i, end - i);
-        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
         if ((part.size() > 1 && part[0] == '0') || std::stoul(part) > 65535) return false;
         i = end + 1;
     }
@@ -83,7 +87,7 @@ bool checkResourceText(const std::string& text, std::string& why) {
 // image or a bitmap with a 40-byte header inside the file.
 bool checkIconFile(const std::string& path, std::string& why) {
     std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, bytes, why)) return false;
+    if (!readWholeFile(pathFromUtf8(path), bytes, why)) return false;
     why = "it is not a Windows icon (.ico) file";
     if (bytes.size() < 6 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) return false;
     const size_t count = bytes[4] | bytes[5] << 8;
@@ -92,10 +96,12 @@ bool checkIconFile(const std::string& path, std::string& why) {
     for (size_t i = 0; i < count; ++i) {
         const unsigned char* entry = &bytes[6 + 16 * i];
         const uint64_t size = loadU32(entry + 8), offset = loadU32(entry + 12);
-        if (size < 8 || offset + size > bytes.size()) return why = "the icon file is cut short or damaged", false;
+        if (size < 8 || offset + size > bytes.size())
+            return why = "the icon file is cut short or damaged", false;
         const unsigned char* image = &bytes[offset];
         const bool png = memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
-        if (!png && loadU32(image) != 40) return why = "an image in the icon file is neither PNG nor a bitmap", false;
+        if (!png && loadU32(image) != 40)
+            return why = "an image in the icon file is neither PNG nor a bitmap", false;
     }
     return true;
 }

@@ -4,9 +4,9 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_WINDOWLOG_MIN, ZSTD_getFrameHeader
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "payload/container_format.h"
@@ -20,7 +20,8 @@ bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& 
     const uint64_t available = bytes.size() - offset;
     if (!hasPayloadSignature(start, available) || available < kPayloadSignatureSize + 4) return false;
     if (loadU32(start + kPayloadSignatureSize) != kZstdFrameMagic) return false;
-    const size_t frame = ZSTD_findFrameCompressedSize(start + kPayloadSignatureSize, available - kPayloadSignatureSize);
+    const size_t frame =
+        ZSTD_findFrameCompressedSize(start + kPayloadSignatureSize, available - kPayloadSignatureSize);
     if (ZSTD_isError(frame)) return false;
     const uint64_t frameEnd = kPayloadSignatureSize + frame;
     const uint64_t countAt = frameEnd + trailerPadding(frameEnd);
@@ -80,9 +81,9 @@ bool decodeBytes(Decoder& decoder, unsigned char* destination, size_t count) {
 bool locateBlob(const std::vector<unsigned char>& bytes, uint64_t& offset, uint64_t& length) {
     const unsigned char pattern[] = {'X', 'Q', 'Z', 0x28, 0xB5, 0x2F, 0xFD};
     for (uint64_t at = 0; at + sizeof pattern <= bytes.size(); ++at) {
-        at = static_cast<uint64_t>(
-            std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), pattern, pattern + sizeof pattern) -
-            bytes.begin());
+        at = static_cast<uint64_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                                               pattern, pattern + sizeof pattern) -
+                                   bytes.begin());
         if (at + sizeof pattern > bytes.size()) break;
         if (blobAt(bytes, at, length)) {
             offset = at;
@@ -141,18 +142,5 @@ bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uin
     }
     ZSTD_freeDCtx(decoder.context);
     if (!ok) return error = decoder.error, false;
-    return true;
-}
-
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return error = "cannot read '" + path + "': " + strerror(errno), false;
-    bytes.clear();
-    unsigned char buffer[1 << 16];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) return error = "cannot read '" + path + "'", false;
     return true;
 }

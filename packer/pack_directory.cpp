@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "packer/entry_names.h"
+#include "packer/files.h"
 #include "packer/progress.h"
 #include "payload/container_format.h"
 
@@ -16,17 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t kReadBufferSize = size_t(1) << 20;
+const char kCompressionOrWriteFailed[] = "compression or write failed";
 
 // UTF-8 on every system, also where the narrow code page can't hold a name.
-std::string quoted(const fs::path& path) { return "'" + path.u8string() + "'"; }
-
-FILE* openFile(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-    const std::wstring wideMode(mode, mode + strlen(mode));
-    return _wfopen(path.c_str(), wideMode.c_str());
-#else
-    return fopen(path.c_str(), mode);
-#endif
+std::string quoted(const fs::path& path) {
+    return "'" + path.u8string() + "'";
 }
 
 bool isWithin(const fs::path& path, const fs::path& root) {
@@ -38,7 +33,7 @@ bool isWithin(const fs::path& path, const fs::path& root) {
 }
 
 struct Walk {
-    fs::path root;           // canonical application directory
+    fs::path root;               // canonical application directory
     std::vector<fs::path> open;  // canonical directories on the way down, to catch symlink loops
     std::vector<PackEntry>& entries;
     std::string& error;
@@ -56,10 +51,12 @@ bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& pre
         fs::path resolved = path;
         if (fs::is_symlink(link)) {
             resolved = fs::canonical(path, ec);
-            if (ec) return walk.error = "symbolic link " + quoted(path) + " leads nowhere: " + ec.message(), false;
+            if (ec)
+                return walk.error = "symbolic link " + quoted(path) + " leads nowhere: " + ec.message(),
+                       false;
             if (!isWithin(resolved, walk.root)) {
-                return walk.error = "symbolic link " + quoted(path) + " leads out of the application directory to " +
-                                    quoted(resolved),
+                return walk.error = "symbolic link " + quoted(path) +
+                                    " leads out of the application directory to " + quoted(resolved),
                        false;
             }
         }
@@ -92,11 +89,6 @@ bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& pre
     return true;
 }
 
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // Reads a whole file in chunks, handing each to `consume`. @return the CRC-32 of what was read.
 template <typename Consume>
 bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, uint64_t& size, uLong& crc,
@@ -122,7 +114,8 @@ bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, ui
 bool collectEntries(const fs::path& appDir, const std::string& mainProgram, std::vector<PackEntry>& entries,
                     std::string& error) {
     std::error_code ec;
-    if (!fs::is_directory(appDir, ec)) return error = "application directory " + quoted(appDir) + " not found", false;
+    if (!fs::is_directory(appDir, ec))
+        return error = "application directory " + quoted(appDir) + " not found", false;
     std::u16string mainName;
     std::string why;
     if (!makeEntryName(mainProgram, mainName, why)) {
@@ -138,7 +131,8 @@ bool collectEntries(const fs::path& appDir, const std::string& mainProgram, std:
     std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
         return displayName(a.name) < displayName(b.name);
     });
-    auto main = std::find_if(entries.begin(), entries.end(), [&](const PackEntry& e) { return e.name == mainName; });
+    auto main =
+        std::find_if(entries.begin(), entries.end(), [&](const PackEntry& e) { return e.name == mainName; });
     if (main == entries.end()) {
         return error = "main program '" + mainProgram + "' not found in " + quoted(appDir), false;
     }
@@ -159,8 +153,8 @@ bool storedFileChecksum(const fs::path& path, uint32_t& checksum, std::string& e
     return true;
 }
 
-bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options, PackSummary& summary,
-                        std::string& error) {
+bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSettings& compression,
+                    bool showProgress, FILE* out, PackSummary& summary, std::string& error) {
     const auto started = std::chrono::steady_clock::now();
     uint64_t streamBytes = 2;
     summary = PackSummary{};
@@ -168,6 +162,47 @@ bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions
         streamBytes += recordHeaderBytes(entry.name) + entry.size;
         summary.bytesIn += entry.size;
     }
+    ContainerWriter writer;
+    if (!beginContainer(writer, out, compression, streamBytes)) {
+        endContainer(writer);
+        return error = "the compressor refused the settings (level " + std::to_string(compression.level) +
+                       ", window log " + std::to_string(windowLogFor(compression, streamBytes)) + ")",
+               false;
+    }
+    Progress progress(showProgress, entries.size(), summary.bytesIn);
+    std::vector<unsigned char> buffer(kReadBufferSize);
+    for (const PackEntry& entry : entries) {
+        uint32_t checksum = 0;
+        if (!storedFileChecksum(entry.source, checksum, error)) return endContainer(writer), false;
+        writeRecordHeader(writer, entry.name, entry.size, checksum);
+        uint64_t size = 0;
+        uLong crc = 0;
+        const bool read =
+            readFileChunks(entry.source, buffer, size, crc, error, [&](const unsigned char* data, size_t n) {
+                writeStreamBytes(writer, data, n);
+                progress.advanceBytes(n, writer.frameBytes);
+            });
+        if (!read) return endContainer(writer), false;
+        // The header was written before the data: a file that changes meanwhile would get a record
+        // that contradicts itself.
+        if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
+            endContainer(writer);
+            return error = "file " + quoted(entry.source) + " changed while it was being packed", false;
+        }
+        progress.finishEntry(writer.frameBytes);
+    }
+    writeTerminator(writer);
+    if (!endContainer(writer)) return error = kCompressionOrWriteFailed, false;
+    const uint64_t beforeTrailer = kPayloadSignatureSize + writer.frameBytes;
+    summary.entries = entries.size();
+    summary.bytesOut = beforeTrailer + trailerPadding(beforeTrailer) + kClosingCountSize;
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    progress.clear();
+    return true;
+}
+
+bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
+                        PackSummary& summary, std::string& error) {
     fs::path partial = options.output;
     partial += ".partial";
     FilePtr out(openFile(partial, "wb"));
@@ -179,42 +214,14 @@ bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions
         error = message;
         return false;
     };
-
-    ContainerWriter writer;
-    if (!beginContainer(writer, out.get(), options.compression, streamBytes)) {
-        endContainer(writer);
-        return fail("the compressor refused the settings (level " + std::to_string(options.compression.level) +
-                    ", window log " + std::to_string(windowLogFor(options.compression, streamBytes)) + ")");
+    std::string why;
+    if (!writeContainer(entries, options.compression, options.progress, out.get(), summary, why)) {
+        return fail(why == kCompressionOrWriteFailed ? "cannot write " + quoted(partial) + ": " + why : why);
     }
-    Progress progress(options.progress, entries.size(), summary.bytesIn);
-    std::vector<unsigned char> buffer(kReadBufferSize);
-    for (const PackEntry& entry : entries) {
-        uint32_t checksum = 0;
-        if (!storedFileChecksum(entry.source, checksum, error)) return endContainer(writer), fail(error);
-        writeRecordHeader(writer, entry.name, entry.size, checksum);
-        uint64_t size = 0;
-        uLong crc = 0;
-        const bool read = readFileChunks(entry.source, buffer, size, crc, error, [&](const unsigned char* data, size_t n) {
-            writeStreamBytes(writer, data, n);
-            progress.advanceBytes(n, writer.frameBytes);
-        });
-        if (!read) return endContainer(writer), fail(error);
-        // The header was written before the data: a file that changes meanwhile would get a record
-        // that contradicts itself.
-        if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
-            return endContainer(writer), fail("file " + quoted(entry.source) + " changed while it was being packed");
-        }
-        progress.finishEntry(writer.frameBytes);
-    }
-    writeTerminator(writer);
-    if (!endContainer(writer)) return fail("cannot write " + quoted(partial) + ": compression or write failed");
     if (fclose(out.release()) != 0) return fail("cannot write " + quoted(partial) + ": " + strerror(errno));
     std::error_code ec;
     fs::rename(partial, options.output, ec);
     if (ec) return fail("cannot write " + quoted(options.output) + ": " + ec.message());
-    summary.entries = entries.size();
     summary.bytesOut = fs::file_size(options.output, ec);
-    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    progress.clear();
     return true;
 }

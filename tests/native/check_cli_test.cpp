@@ -1,4 +1,4 @@
-// tarvos-pack check: the build refuses launcher settings that would make every start fail, naming the
+// tarvos-onefile check: the build refuses launcher settings that would make every start fail, naming the
 // setting, before anything is compiled.
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/entry_names.h"
+#include "packer/files.h"
 #include "packer/inspect_container.h"
 #include "tests/native/packer_test_support.h"
 

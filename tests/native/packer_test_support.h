@@ -1,5 +1,5 @@
 #pragma once
-// Scratch directories, files and runs of the real tarvos-pack program for the packer's tests.
+// Scratch directories, files and runs of the real tarvos-onefile program for the packer's tests.
 
 #include <filesystem>
 #include <string>
@@ -32,7 +32,7 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs tarvos-pack with `arguments` and waits for it.
+// Runs tarvos-onefile with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
 
 
