@@ -5,21 +5,24 @@
 # also measures the command's own share beyond compression: `pack` alone (the same container, no
 # launcher) and the completion alone (--container with that container).
 #   bench/making.sh [OLD_COMMIT]    default: the last commit that still compiled every launcher
-# Settings: TARVOS_MAKING_ROUNDS (default 5), TARVOS_MAKING_DIR (default build/making; the old
-# commit's worktree, the corpus and the outputs go there), TARVOS_MAKING_SKIP_BUILD=1 (both trees are
+# Settings: TARVOS_MAKING_ROUNDS (default 3), TARVOS_MAKING_DIR (default build/making; the old
+# commit's worktree, the corpus and the outputs go there), TARVOS_MAKING_OLD_TREE (a checkout of the
+# old commit to use instead of a worktree of its own), TARVOS_MAKING_SKIP_BUILD=1 (both trees are
 # built already). Prints a table in Markdown; bench/MAKING.md holds the last run's.
 set -euo pipefail
 export LC_ALL=C
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${TARVOS_MAKING_DIR:-$root/build/making}
-rounds=${TARVOS_MAKING_ROUNDS:-5}
+rounds=${TARVOS_MAKING_ROUNDS:-3}
 say() { echo "making: $*" >&2; }
 
 old_commit=${1:-$(git -C "$root" rev-list -n 1 HEAD -- resources/payload.S.in)^}
 old_commit=$(git -C "$root" rev-parse --verify "$old_commit^{commit}")
-old=$work/old
+old=${TARVOS_MAKING_OLD_TREE:-$work/old}
 mkdir -p "$work"
-if [ "$(git -C "$old" rev-parse HEAD 2>/dev/null || true)" != "$old_commit" ]; then
+if [ -n "${TARVOS_MAKING_OLD_TREE:-}" ]; then
+  [ "$(git -C "$old" rev-parse HEAD)" = "$old_commit" ] || { say "$old is not at $old_commit"; exit 1; }
+elif [ "$(git -C "$old" rev-parse HEAD 2>/dev/null || true)" != "$old_commit" ]; then
   say "checking out the old way ($old_commit) in $old"
   git -C "$root" worktree remove --force "$old" 2>/dev/null || rm -rf "$old"
   git -C "$root" worktree add --detach "$old" "$old_commit" >/dev/null
