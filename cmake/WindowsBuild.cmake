@@ -54,6 +54,23 @@ endif()
 # Replaced only when it changed.
 file(COPY_FILE "${TARVOS_DEFAULT_ICON}.new" "${TARVOS_DEFAULT_ICON}" ONLY_IF_DIFFERENT)
 
+# tarvos-onefile for Windows hosts: the packer with the whole zstd library (the compressor with
+# several threads), static, so that it runs with the system's DLLs alone.
+find_package(Threads REQUIRED)
+tarvos_zstd_compressor_sources(zstd_compressor_sources "${zstd_lib}")
+add_library(zstd_full STATIC ${zstd_sources} ${zstd_compressor_sources})
+target_compile_definitions(zstd_full PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_MULTITHREAD)
+target_compile_options(zstd_full PRIVATE -O3)
+target_include_directories(zstd_full PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
+add_library(tarvos_portable STATIC ${TARVOS_PORTABLE_SOURCES})
+target_include_directories(tarvos_portable PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tarvos_portable PUBLIC zstd_full)
+tarvos_strict(tarvos_portable)
+set(TARVOS_ZSTD_LIBRARY zstd_full)
+add_subdirectory(packer)
+# -municode: wmain, so that arguments arrive as UTF-16 whatever the code page.
+target_link_options(tarvos-onefile PRIVATE -municode -static -s -Wl,--no-insert-timestamp)
+
 # Link options every Windows program of ours gets: no DLLs beyond the system's, Windows 6.0 as the
 # oldest system, the launcher's stack, and no time stamp, so that the same inputs give the same image.
 function(tarvos_windows_image_options target)

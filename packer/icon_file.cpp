@@ -44,7 +44,6 @@ bool readIconFile(const std::vector<unsigned char>& bytes, std::vector<IconImage
         image.width = entry[0];
         image.height = entry[1];
         image.colorCount = entry[2];
-        image.reserved = entry[3];
         image.planes = loadU16(entry + 4);
         image.bitCount = loadU16(entry + 6);
         image.data.assign(data, data + imageSize);

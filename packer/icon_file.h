@@ -12,7 +12,7 @@
 #include <vector>
 
 struct IconImage {
-    unsigned char width = 0, height = 0, colorCount = 0, reserved = 0;
+    unsigned char width = 0, height = 0, colorCount = 0;
     uint16_t planes = 0;
     uint16_t bitCount = 0;
     std::vector<unsigned char> data;

@@ -153,12 +153,18 @@ Bytes iconGroupResource(const std::vector<IconImage>& icons) {
     appendU16(out, static_cast<uint16_t>(icons.size()));
     for (size_t i = 0; i < icons.size(); ++i) {
         const IconImage& icon = icons[i];
+        // As the resource compiler does: no reserved byte, and a file that leaves planes or bit count
+        // 0 gets one plane and the bits its colour count needs.
+        uint16_t bits = icon.bitCount;
+        if (bits == 0) {
+            while ((1u << bits) < icon.colorCount) ++bits;
+        }
         out.push_back(icon.width);
         out.push_back(icon.height);
         out.push_back(icon.colorCount);
-        out.push_back(icon.reserved);
-        appendU16(out, icon.planes);
-        appendU16(out, icon.bitCount);
+        out.push_back(0);
+        appendU16(out, icon.planes != 0 ? icon.planes : 1);
+        appendU16(out, bits);
         appendU32(out, static_cast<uint32_t>(icon.data.size()));
         appendU16(out, static_cast<uint16_t>(i + 1));
     }

@@ -1,7 +1,8 @@
 // A stand-in for the launcher image in the command's tests: linked as the launcher is, it holds the
 // settings area (the marker, then zeros) in its read-only data and, when run, prints what a completed
-// image carries there: the four texts, the container's length and a checksum of its bytes, read
-// where the launcher reads them (the image base plus the stored RVA).
+// image carries there: the four texts and the container's length, and writes the container's bytes
+// to the file its argument names, read where the launcher reads them (the image base plus the
+// stored RVA).
 #include <windows.h>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ void printText(const unsigned char* area, size_t offset) {
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
     const unsigned char* area = areaBytes();
     uint32_t rva = 0;
     uint64_t length = 0;
@@ -44,9 +45,11 @@ int wmain() {
     printText(area, kSettingsCompanyOffset);
     printText(area, kSettingsProductOffset);
     printText(area, kSettingsVersionOffset);
+    printf("%u %llu\n", rva == 0 ? 0u : 1u, static_cast<unsigned long long>(length));
+    if (argc < 2 || rva == 0) return 0;
+    FILE* out = _wfopen(argv[1], L"wb");
+    if (out == nullptr) return 1;
     const unsigned char* container = reinterpret_cast<const unsigned char*>(&__ImageBase) + rva;
-    uint32_t sum = 0;
-    for (uint64_t i = 0; rva != 0 && i < length; ++i) sum = sum * 31 + container[i];
-    printf("%llu %08x\n", static_cast<unsigned long long>(length), sum);
-    return 0;
+    const bool written = fwrite(container, 1, length, out) == length;
+    return fclose(out) == 0 && written ? 0 : 1;
 }
