@@ -73,10 +73,10 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
-# Both ways carry the same container.
+# Both ways carry the same container (at another offset).
 for app in example corpus; do
-  "$new_command" list "$out/$app-old.exe" | grep -v "$out" > "$out/$app-old.list"
-  "$new_command" list "$out/$app-new.exe" | grep -v "$out" > "$out/$app-new.list"
+  "$new_command" list "$out/$app-old.exe" | sed 's/ at offset [0-9]*//' > "$out/$app-old.list"
+  "$new_command" list "$out/$app-new.exe" | sed 's/ at offset [0-9]*//' > "$out/$app-new.list"
   cmp -s "$out/$app-old.list" "$out/$app-new.list" || say "warning: the two ways' containers differ for $app"
   cmp -s "$out/$app-new.exe" "$out/$app-from-container.exe" || say "warning: --container gives another $app launcher"
 done
