@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/capacities.h"
+#include "base/settings_area.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/inspect_container.h"
@@ -44,6 +45,13 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     if (literal > kMaxTemplateUnits) {
         return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) +
                      " UTF-16 units a path may have",
+               false;
+    }
+    // The launcher image holds the whole text, variable names included.
+    if (units.size() >= kTemplateSettingUnits) {
+        return why = "it is " + std::to_string(units.size()) +
+                     " UTF-16 units long and does not fit the launcher's settings area, which holds " +
+                     std::to_string(kTemplateSettingUnits - 1),
                false;
     }
     wchar_t unknown[kMaxTemplateUnits + 1];
