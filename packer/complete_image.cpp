@@ -121,7 +121,7 @@ bool planCompletion(const Bytes& image, const std::string& imageName, const Laun
     if (!findSettingsArea(image, plan.layout, plan.settingsOffset, why)) return error = notOurs + why, false;
     if (!checkSettings(settings, error)) return false;
     std::vector<ResourceEntry> resources;
-    if (!buildResources(settings, resources, error)) return error = "icon can't be used: " + error, false;
+    if (!buildResources(settings, resources, error)) return error = "the icon can't be used: " + error, false;
 
     plan.head = image;
     const size_t area = plan.settingsOffset;

@@ -32,8 +32,9 @@ bool readIconFile(const std::vector<unsigned char>& bytes, std::vector<IconImage
         const uint64_t imageSize = loadU32(entry + 8), offset = loadU32(entry + 12);
         const std::string which = "image " + std::to_string(i + 1) + " of the icon file";
         if (imageSize < sizeof kPngSignature || offset + imageSize > size) {
-            return error = which + " lies outside the file (" + std::to_string(imageSize) +
-                           " bytes at offset " + std::to_string(offset) + " of " + std::to_string(size) + ")",
+            return error = which + " lies outside the file, which is cut short or damaged (" +
+                           std::to_string(imageSize) + " bytes at offset " + std::to_string(offset) + " of " +
+                           std::to_string(size) + ")",
                    false;
         }
         const unsigned char* data = bytes.data() + offset;

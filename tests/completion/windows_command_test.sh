@@ -32,6 +32,7 @@ cd "$work"
 wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
   fail "Windows command"
 cmp -s linux.exe "выход ☃.exe" || fail "the Windows command's launcher differs from the Linux one"
+"$host_bin/tarvos-check-completion" "$image" linux.exe >/dev/null || fail "image bytes and headers of the launcher"
 # Again, over the existing output.
 wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
   fail "Windows command over an existing output"

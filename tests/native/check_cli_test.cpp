@@ -99,6 +99,16 @@ const CheckCase kCheckCases[] = {
     {"EmptyTemplate", {"--template", ""}, 1, {"template '' can't be used", "empty"}},
     {"TemplateControlCharacter", {"--template", "{TEMP}\\a\tb"}, 1, {"control character"}},
     {"TemplateTooLong", {"--template", std::string(4096, 'a')}, 1, {"4095 UTF-16 units"}},
+    {"TemplateOutgrowsTheSettingsArea",
+     {"--template",
+      [] {
+          std::string text = "ab";
+          for (int i = 0; i < 682; ++i) text += "{TEMP}";
+          return text;
+      }() +
+          "cd"},
+     1,
+     {"4096 UTF-16 units long and does not fit the launcher's settings area, which holds 4095"}},
     {"TemplateNotUtf8", {"--template", "{TEMP}\\\xFF"}, 1, {"not valid UTF-8"}},
     {"CompanyControlCharacter",
      {"--company", "Acme\nCorp"},

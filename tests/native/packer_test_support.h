@@ -34,7 +34,8 @@ struct ProgramRun {
 
 // Runs tarvos-onefile with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
-
+// Runs `program` with `arguments` and waits for it.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // The checksum the container stores for `bytes`, computed with zlib: CRC-32, 0 given as 1.
 uint32_t expectedChecksum(const std::string& bytes);
