@@ -15,7 +15,7 @@ constexpr size_t kSectionTable = kOptionalOffset + 240;
 constexpr size_t kSectionCount = 3;
 constexpr size_t kRdataOffset = 0x600;
 constexpr size_t kSettingsOffset = kRdataOffset + 0x40;  // the marker's place in the file
-constexpr size_t kFileSize = 0x3A00;
+constexpr size_t kFileSize = 0x5A00;
 }  // namespace test_image
 
 std::vector<unsigned char> makeTestImage();
