@@ -103,12 +103,11 @@ const CheckCase kCheckCases[] = {
      {"--template",
       [] {
           std::string text = "ab";
-          for (int i = 0; i < 682; ++i) text += "{TEMP}";
+          for (int i = 0; i < 1365; ++i) text += "{TEMP}";
           return text;
-      }() +
-          "cd"},
+      }()},
      1,
-     {"4096 UTF-16 units long and does not fit the launcher's settings area, which holds 4095"}},
+     {"8192 UTF-16 units long and does not fit the launcher's settings area, which holds 8191"}},
     {"TemplateNotUtf8", {"--template", "{TEMP}\\\xFF"}, 1, {"not valid UTF-8"}},
     {"CompanyControlCharacter",
      {"--company", "Acme\nCorp"},

@@ -44,8 +44,8 @@ struct Section {
 
 const Section kSections[kSectionCount] = {
     {".text", 0x10, 0x1000, 0x200, 0x400, 0x60000020},
-    {".rdata", 0x3100, 0x2000, 0x3200, kRdataOffset, 0x40000040},
-    {".reloc", 0x10, 0x6000, 0x200, 0x3800, 0x42000040},
+    {".rdata", 0x5100, 0x2000, 0x5200, kRdataOffset, 0x40000040},
+    {".reloc", 0x10, 0x8000, 0x200, kRelocOffset, 0x42000040},
 };
 }  // namespace
 
@@ -61,21 +61,21 @@ std::vector<unsigned char> makeTestImage() {
     const size_t opt = kOptionalOffset;
     writeU16(image, opt, 0x20B);
     writeU32(image, opt + 4, 0x200);        // SizeOfCode
-    writeU32(image, opt + 8, 0x3400);       // SizeOfInitializedData
+    writeU32(image, opt + 8, 0x5400);       // SizeOfInitializedData
     writeU32(image, opt + 16, 0x1000);      // AddressOfEntryPoint
     writeU32(image, opt + 24, 0x40000000);  // ImageBase, low half
     writeU32(image, opt + 28, 0x1);         // and high half: 0x140000000
     writeU32(image, opt + 32, 0x1000);
     writeU32(image, opt + 36, 0x200);
-    writeU16(image, opt + 40, 6);                // OS version 6.0
-    writeU16(image, opt + 48, 6);                // subsystem version 6.0
-    writeU32(image, opt + 56, 0x7000);           // SizeOfImage
+    writeU16(image, opt + 40, 6);  // OS version 6.0
+    writeU16(image, opt + 48, 6);  // subsystem version 6.0
+    writeU32(image, opt + 56, kImageVirtualEnd);
     writeU32(image, opt + 60, 0x400);            // SizeOfHeaders
     writeU16(image, opt + 68, 2);                // GUI
     writeU32(image, opt + 72, 9863168);          // stack reserve
     writeU32(image, opt + 80, 4096);             // stack commit
     writeU32(image, opt + 108, 16);              // NumberOfRvaAndSizes
-    writeU32(image, opt + 112 + 8 * 5, 0x6000);  // base relocations
+    writeU32(image, opt + 112 + 8 * 5, 0x8000);  // base relocations
     writeU32(image, opt + 112 + 8 * 5 + 4, 0x10);
     for (size_t i = 0; i < kSectionCount; ++i) {
         const Section& s = kSections[i];

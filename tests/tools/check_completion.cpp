@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_area.h"
+
 namespace {
 using Bytes = std::vector<unsigned char>;
 int failures = 0;
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
         {opt + 68, opt + 70, "Subsystem"},
         {opt + 112 + 16, opt + 112 + 24, "the resource directory entry"},
         {sections + 40 * count, sections + 40 * (count + 2), "the new section headers"},
-        {settings + 32, settings + 12468, "the settings area's fields"},
+        {settings + kSettingsMarkerSize, settings + kSettingsAreaSize, "the settings area's fields"},
     };
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < image.size(); ++i) {
