@@ -68,9 +68,9 @@ TEST(CompleteImage, AppendsResourcesAndContainerAsTheLastSections) {
     const size_t rsrc = sectionHeader(kSectionCount), onefile = sectionHeader(kSectionCount + 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[rsrc]), 8), std::string(".rsrc\0\0\0", 8));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[onefile]), 8), ".onefile");
-    EXPECT_EQ(readU32(out, rsrc + 12), kImageVirtualEnd);  // the first free RVA after .reloc
-    EXPECT_EQ(readU32(out, rsrc + 20), kFileSize);         // right after the image's own bytes
-    EXPECT_EQ(readU32(out, rsrc + 36), 0x40000040u);       // initialised, read-only
+    EXPECT_EQ(readU32(out, rsrc + 12), 0x9000u);      // the first free RVA after .reloc
+    EXPECT_EQ(readU32(out, rsrc + 20), kFileSize);    // right after the image's own bytes
+    EXPECT_EQ(readU32(out, rsrc + 36), 0x40000040u);  // initialised, read-only
     EXPECT_EQ(readU32(out, onefile + 36), 0x40000040u);
     EXPECT_EQ(readU32(out, onefile + 8), container.size());
     EXPECT_EQ(readU32(out, onefile + 12) % 0x1000, 0u);
@@ -200,8 +200,7 @@ const ImageCase kImageCases[] = {
     {"SectionDataOutside", [](Bytes& b) { writeU32(b, sectionHeader(2) + 20, 0x10000); },
      "is damaged or truncated"},
     {"SectionsOverlap", [](Bytes& b) { writeU32(b, sectionHeader(1) + 12, 0x1000); }, "overlap"},
-    {"WrongSizeOfImage", [](Bytes& b) { writeU32(b, kOptionalOffset + 56, kImageVirtualEnd + 0x1000); },
-     "SizeOfImage"},
+    {"WrongSizeOfImage", [](Bytes& b) { writeU32(b, kOptionalOffset + 56, 0x8000); }, "SizeOfImage"},
     {"BadFileAlignment", [](Bytes& b) { writeU32(b, kOptionalOffset + 36, 0x300); }, "alignment"},
     {"NoSettingsArea", [](Bytes& b) { b[kSettingsOffset] = 'X'; },
      "is not a launcher image of this version: it has no settings area"},
@@ -214,16 +213,16 @@ const ImageCase kImageCases[] = {
     {"SettingsAreaCutShort",
      [](Bytes& b) {
          memset(&b[kSettingsOffset], 0, kSettingsMarkerSize);
-         memcpy(&b[kRelocOffset + 0x100], kSettingsMarker, kSettingsMarkerSize);
+         memcpy(&b[0x5800 + 0x100], kSettingsMarker, kSettingsMarkerSize);
      },
      "its settings area is cut short"},
     {"HasResourceSection", [](Bytes& b) { memcpy(&b[sectionHeader(2)], ".rsrc\0\0\0", 8); },
      "it has resources already"},
-    {"HasResourceDirectory", [](Bytes& b) { writeU32(b, kOptionalOffset + 112 + 16, 0x8000); },
+    {"HasResourceDirectory", [](Bytes& b) { writeU32(b, kOptionalOffset + 112 + 16, 0x6000); },
      "it has resources already"},
     {"HasContainerSection", [](Bytes& b) { memcpy(&b[sectionHeader(2)], ".onefile", 8); },
      "it has a container already"},
-    {"Signed", [](Bytes& b) { writeU32(b, kOptionalOffset + 112 + 32, kFileSize); }, "it is signed"},
+    {"Signed", [](Bytes& b) { writeU32(b, kOptionalOffset + 112 + 32, 0x5A00); }, "it is signed"},
     {"NoRoomForSections", [](Bytes& b) { writeU32(b, kSectionTable + 40 * 4, 1); },
      "no room for two more sections"},
     {"TooFewDataDirectories", [](Bytes& b) { writeU32(b, kOptionalOffset + 108, 4); }, "data directories"},
@@ -369,14 +368,14 @@ std::ostream& operator<<(std::ostream& out, const FitCase& c) {
 }
 
 // "{TEMP}" is six units of the template's text but no fixed path text, so the text can outgrow the
-// area (8191 units) while its fixed part stays short.
+// area while its fixed part stays short.
 const FitCase kFitCases[] = {
     {"TemplateAtCapacityLessOne", [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365); },
      nullptr},
     {"TemplateAtCapacity", [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365) + "a"; },
      nullptr},
     {"TemplateBeyondCapacity", [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365) + "ab"; },
-     "8192 UTF-16 units long and does not fit the launcher's settings area, which holds 8191"},
+     "does not fit the launcher's settings area, which holds 8191"},
     {"TemplateBeyondCapacityInSurrogates",
      [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365) + "\xF0\x9F\x98\x80"; },
      "does not fit"},

@@ -45,7 +45,7 @@ struct Section {
 const Section kSections[kSectionCount] = {
     {".text", 0x10, 0x1000, 0x200, 0x400, 0x60000020},
     {".rdata", 0x5100, 0x2000, 0x5200, kRdataOffset, 0x40000040},
-    {".reloc", 0x10, 0x8000, 0x200, kRelocOffset, 0x42000040},
+    {".reloc", 0x10, 0x8000, 0x200, 0x5800, 0x42000040},
 };
 }  // namespace
 
@@ -67,9 +67,9 @@ std::vector<unsigned char> makeTestImage() {
     writeU32(image, opt + 28, 0x1);         // and high half: 0x140000000
     writeU32(image, opt + 32, 0x1000);
     writeU32(image, opt + 36, 0x200);
-    writeU16(image, opt + 40, 6);  // OS version 6.0
-    writeU16(image, opt + 48, 6);  // subsystem version 6.0
-    writeU32(image, opt + 56, kImageVirtualEnd);
+    writeU16(image, opt + 40, 6);                // OS version 6.0
+    writeU16(image, opt + 48, 6);                // subsystem version 6.0
+    writeU32(image, opt + 56, 0x9000);           // SizeOfImage
     writeU32(image, opt + 60, 0x400);            // SizeOfHeaders
     writeU16(image, opt + 68, 2);                // GUI
     writeU32(image, opt + 72, 9863168);          // stack reserve

@@ -15,9 +15,7 @@ constexpr size_t kSectionTable = kOptionalOffset + 240;
 constexpr size_t kSectionCount = 3;
 constexpr size_t kRdataOffset = 0x600;
 constexpr size_t kSettingsOffset = kRdataOffset + 0x40;  // the marker's place in the file
-constexpr size_t kRelocOffset = 0x5800;
-constexpr uint32_t kImageVirtualEnd = 0x9000;  // SizeOfImage
-constexpr size_t kFileSize = kRelocOffset + 0x200;
+constexpr size_t kFileSize = 0x5A00;
 }  // namespace test_image
 
 std::vector<unsigned char> makeTestImage();
