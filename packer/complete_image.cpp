@@ -224,6 +224,17 @@ bool storeFileChecksum(FILE* file, const CompletionPlan& plan, std::string& erro
     }
     return true;
 }
+// A program is executable wherever it may be read, as a linker leaves it (Wine runs it either way).
+void allowExecution(const fs::path& path) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(path, ec).permissions();
+    if (ec) return;
+    fs::perms exec = fs::perms::none;
+    if ((perms & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
+    if ((perms & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
+    if ((perms & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
+    fs::permissions(path, exec, fs::perm_options::add, ec);
+}
 }  // namespace
 
 bool writeLauncherFile(const fs::path& output, const fs::path& imagePath, CompletionPlan& plan,
@@ -259,6 +270,7 @@ bool writeLauncherFile(const fs::path& output, const fs::path& imagePath, Comple
     if (!storeFileChecksum(out.get(), plan, why)) return fail(cannotWrite + why);
     if (fclose(out.release()) != 0) return fail(cannotWrite + strerror(errno));
     std::error_code ec;
+    allowExecution(partial);
     fs::rename(partial, output, ec);
     if (ec) return fail("cannot write " + quoted(output) + ": " + ec.message());
     return true;

@@ -2,7 +2,7 @@
 // Completing a launcher image: the prebuilt launcher with no container, no settings and no resources
 // becomes a launcher by getting a resource section, the settings in its settings area and a last
 // section holding the container. The image's own bytes stay as they are apart from the headers that
-// describe the new sections, the subsystem and the checksum.
+// describe the new sections, the subsystem, the checksum and the settings area's fields.
 
 #include <cstdint>
 #include <cstdio>

@@ -50,6 +50,14 @@ wine_run "$windows_command" list "выход ☃.exe" | tr -d '\r' > list.txt ||
 grep -q '^ .* sub ☃/😀/ü.txt$' list.txt || fail "the Windows list lacks a non-ASCII name: $(cat list.txt)"
 grep -q '^42 entries' list.txt || fail "the Windows list has the wrong count: $(tail -1 list.txt)"
 
+# Installed, the command finds the image in the package beside it.
+mkdir -p "пакет/bin" "пакет/share/tarvos-onefile"
+cp "$windows_command" "пакет/bin/tarvos-onefile.exe"
+cp "образ.exe" "пакет/share/tarvos-onefile/tarvos-launcher-image.exe"
+wine_run "пакет/bin/tarvos-onefile.exe" -q "${settings[@]:0:10}" "прил 日本" "main é.exe" installed.exe ||
+  fail "the installed Windows command"
+cmp -s linux.exe installed.exe || fail "the installed command's launcher differs"
+
 head -c 1000 "образ.exe" > "обрезан.exe"
 wine_run "$windows_command" --image "обрезан.exe" "прил 日本" "main é.exe" refused.exe 2> refused.txt
 status=$?

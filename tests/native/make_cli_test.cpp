@@ -45,6 +45,8 @@ TEST_F(MakeLauncher, WritesTheOutputAndNoTemporaryFile) {
     const ProgramRun run = make({(dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "out.exe"));
+    // Executable, as a linked program is.
+    EXPECT_NE(fs::status(dir_ / "out.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_NE(run.out.find("2 entries"), std::string::npos) << run.out;
     const ProgramRun list = runPacker({"list", (dir_ / "out.exe").string()});
