@@ -1,7 +1,9 @@
 #pragma once
-// Settings fixed when a launcher is built; each launcher gets its own generated definitions.
+// Settings fixed when a launcher is made. A launcher's texts are in the settings area of its image,
+// which the command that makes it fills in; test programs that link the launcher's code define
+// their own.
 
-extern const wchar_t extractionDirectoryTemplate[];
-extern const wchar_t companyName[];
-extern const wchar_t productName[];
-extern const wchar_t versionText[];
+extern const wchar_t* const extractionDirectoryTemplate;
+extern const wchar_t* const companyName;
+extern const wchar_t* const productName;
+extern const wchar_t* const versionText;

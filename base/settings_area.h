@@ -10,11 +10,11 @@
 //   32      4             RVA of the container's first byte (0: no container)
 //   36      4             zero
 //   40      8             the container's length in bytes, little-endian
-//   48      2 * 4096      extraction directory template, UTF-16LE, ended by U+0000
-//   8240    2 * 1025      company name
-//   10290   2 * 1025      product name
-//   12340   2 * 64        version text
-//   12468                 end; every unit after a text's terminator stays zero
+//   48      2 * 8192      extraction directory template, UTF-16LE, ended by U+0000
+//   16432   2 * 1025      company name
+//   18482   2 * 1025      product name
+//   20532   2 * 64        version text
+//   20660                 end; every unit after a text's terminator stays zero
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,9 @@ constexpr char kSettingsMarker[32] = "TARVOS-ONEFILE settings area v1";
 constexpr size_t kSettingsMarkerSize = sizeof kSettingsMarker;
 
 // Capacities in UTF-16 units, terminator included: the largest values the command accepts, plus one.
-constexpr size_t kTemplateSettingUnits = 4096;
+// A template may hold a path's 4095 units of fixed text and variables besides (a launcher in the root
+// of a drive turns "{PROGRAM_DIR}" into two units), so it gets twice a path's room.
+constexpr size_t kTemplateSettingUnits = 8192;
 constexpr size_t kCompanySettingUnits = 1025;
 constexpr size_t kProductSettingUnits = 1025;
 constexpr size_t kVersionSettingUnits = 64;
@@ -35,4 +37,4 @@ constexpr size_t kSettingsCompanyOffset = kSettingsTemplateOffset + 2 * kTemplat
 constexpr size_t kSettingsProductOffset = kSettingsCompanyOffset + 2 * kCompanySettingUnits;
 constexpr size_t kSettingsVersionOffset = kSettingsProductOffset + 2 * kProductSettingUnits;
 constexpr size_t kSettingsAreaSize = kSettingsVersionOffset + 2 * kVersionSettingUnits;
-static_assert(kSettingsCompanyOffset == 8240 && kSettingsAreaSize == 12468, "the drawing above");
+static_assert(kSettingsCompanyOffset == 16432 && kSettingsAreaSize == 20660, "the drawing above");

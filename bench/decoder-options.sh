@@ -23,7 +23,7 @@ options=("$@")
 for option in "${options[@]}"; do
   [ -n "${flags[$option]:-}" ] || { echo "decoder-options: unknown option $option" >&2; exit 2; }
 done
-[ -x "$root/build/host/bin/tarvos-pack" ] || { echo "decoder-options: run scripts/build.sh first" >&2; exit 1; }
+[ -x "$root/build/host/bin/tarvos-onefile" ] || { echo "decoder-options: run scripts/build.sh first" >&2; exit 1; }
 mkdir -p "$work"
 
 container=$root/build/bench/corpus.container
@@ -33,7 +33,7 @@ if [ ! -f "$container" ]; then
     echo "packing the corpus" >&2
     "$root/bench/build-corpus.sh" "$work/app" >&2
     main=$(cd "$work/app" && find . -name '*.exe' | sort | head -1 | cut -c3-)
-    "$root/build/host/bin/tarvos-pack" pack -q "$work/app" "$main" "$container"
+    "$root/build/host/bin/tarvos-onefile" pack -q "$work/app" "$main" "$container"
   fi
 fi
 
@@ -42,7 +42,7 @@ for build in "${builds[@]}"; do
   echo "building $build" >&2
   tree=$work/$build
   cmake -S "$root" -B "$tree" -G Ninja --toolchain "$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DTARVOS_HOST_BIN_DIR="$root/build/host/bin" -DZSTD_SOURCE_DIR="$root/build/deps/libzstd-1.5.4+dfsg2" \
+    -DTARVOS_HOST_BIN_DIR="$root/build/host/bin" -DZSTD_SOURCE_DIR="$root/build/deps/zstd" \
     -DTARVOS_BUILD_TESTS=OFF -DTARVOS_BUILD_BENCH=ON -DTARVOS_ZSTD_OPTIONS="${flags[$build]:-}" >"$tree.log" 2>&1 ||
     { tail -20 "$tree.log" >&2; exit 1; }
   cmake --build "$tree" --target hello-onefile bench-reader >>"$tree.log" 2>&1 || { tail -20 "$tree.log" >&2; exit 1; }

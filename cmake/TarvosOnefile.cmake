@@ -1,43 +1,22 @@
-# Functions that make onefile launchers. Included by this project and by the installed package
-# (find_package(TarvosOnefile)); the includer sets:
-#   TARVOS_ONEFILE_ROOT         directory with launcher/, resources/ (templates, manifest) and the headers
-#   TARVOS_ONEFILE_CORE_TARGET  the launcher core library target
-#   TARVOS_PACKER               the host packer program (tarvos-pack)
-#   TARVOS_DEFAULT_ICON         the default ten-image icon
+# Functions that make onefile launchers as build steps: each runs the tarvos-onefile command, which
+# completes the prebuilt launcher image. They compile nothing, so they work in a project of any
+# language or of none (project(x LANGUAGES NONE)), on Linux and on Windows. Included by this project
+# and by the installed package (find_package(TarvosOnefile)); the includer sets:
+#   TARVOS_ONEFILE_COMMAND   the tarvos-onefile program that runs on the build machine
+#   TARVOS_LAUNCHER_IMAGE    the launcher image it completes
+#   TARVOS_ONEFILE_DEPENDS   targets that make those two, when the same build makes them (else empty)
 include_guard(GLOBAL)
-# The container goes in through an assembler source, the version resource through a resource script.
-enable_language(ASM)
-enable_language(RC)
 
-set(TARVOS_DEFAULT_TEMPLATE "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0")
-set(TARVOS_DEFAULT_COMPANY "Veltrane, LLC")
-set(TARVOS_DEFAULT_PRODUCT "Corvanta Halden")
-set(TARVOS_DEFAULT_VERSION "4.6.0.0")
-
-# Text as a C++ wide string literal; the compiler turns the UTF-8 source text into UTF-16.
-function(_tarvos_cxx_literal out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  set(${out} "L\"${text}\"" PARENT_SCOPE)
-endfunction()
-
-# Text as a resource-script string.
-function(_tarvos_rc_literal out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\"\"" text "${text}")
-  set(${out} "\"${text}\"" PARENT_SCOPE)
-endfunction()
-
-# Refuses settings that would make a launcher that can't work, naming the setting; the packer holds
-# the same rules as the launcher (the template variables, the version resource's limits).
+# Refuses settings that would make a launcher that can't work, naming the setting, while the project
+# is configured rather than at its first build.
 function(_tarvos_check_settings target template company product version icon)
-  set(icon_args)
-  if(icon)
-    set(icon_args --icon "${icon}")
-  endif()
-  execute_process(COMMAND "${TARVOS_PACKER}" check --template "${template}" --company "${company}"
-                          --product "${product}" --version "${version}" ${icon_args}
-                  RESULT_VARIABLE result ERROR_VARIABLE problems)
+  set(args)
+  foreach(option IN ITEMS template company product version icon)
+    if(NOT "${${option}}" STREQUAL "")
+      list(APPEND args --${option} "${${option}}")
+    endif()
+  endforeach()
+  execute_process(COMMAND "${TARVOS_ONEFILE_COMMAND}" check ${args} RESULT_VARIABLE result ERROR_VARIABLE problems)
   if(NOT result EQUAL 0)
     string(STRIP "${problems}" problems)
     # Indented lines are printed as they are; CMake would wrap the others.
@@ -46,72 +25,78 @@ function(_tarvos_check_settings target template company product version icon)
   endif()
 endfunction()
 
-# tarvos_add_launcher(<target> BLOB <container> [TEMPLATE t] [COMPANY c] [PRODUCT p] [VERSION v]
-#                     [ICON <.ico>] [OUTPUT_NAME n])
-# A launcher executable for a container file that the build makes or that already exists.
+set(_TARVOS_LAUNCHER_ONE_VALUE TEMPLATE COMPANY PRODUCT VERSION ICON OUTPUT_NAME OUTPUT_DIRECTORY)
+
+# Parses the settings every launcher has into the caller's `options` (the command's options),
+# `depends` (files the launcher is made from) and `output` (the launcher's path), after checking them.
+macro(_tarvos_launcher_settings target)
+  get_filename_component(_icon "${ARG_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(NOT ARG_ICON)
+    set(_icon "")
+  endif()
+  _tarvos_check_settings(${target} "${ARG_TEMPLATE}" "${ARG_COMPANY}" "${ARG_PRODUCT}" "${ARG_VERSION}" "${_icon}")
+  set(options -q --image "${TARVOS_LAUNCHER_IMAGE}")
+  set(depends "${TARVOS_ONEFILE_COMMAND}" "${TARVOS_LAUNCHER_IMAGE}" ${TARVOS_ONEFILE_DEPENDS})
+  foreach(_setting IN ITEMS TEMPLATE COMPANY PRODUCT)
+    if(DEFINED ARG_${_setting})
+      string(TOLOWER "${_setting}" _option)
+      list(APPEND options --${_option} "${ARG_${_setting}}")
+    endif()
+  endforeach()
+  if(DEFINED ARG_VERSION)
+    list(APPEND options --app-version "${ARG_VERSION}")
+  endif()
+  if(_icon)
+    list(APPEND options --icon "${_icon}")
+    list(APPEND depends "${_icon}")
+  endif()
+  if(ARG_CONSOLE)
+    list(APPEND options --console)
+  endif()
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${target})
+  endif()
+  if(ARG_OUTPUT_DIRECTORY)
+    get_filename_component(_directory "${ARG_OUTPUT_DIRECTORY}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  elseif(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+    set(_directory "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  else()
+    set(_directory "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  set(output "${_directory}/${ARG_OUTPUT_NAME}.exe")
+endmacro()
+
+# The launcher's target; its file is the target's TARVOS_LAUNCHER_FILE property.
+function(_tarvos_launcher_target target output)
+  add_custom_target(${target} ALL DEPENDS "${output}")
+  set_target_properties(${target} PROPERTIES TARVOS_LAUNCHER_FILE "${output}")
+endfunction()
+
+# tarvos_add_launcher(<target> BLOB <container> [CONSOLE] [TEMPLATE t] [COMPANY c] [PRODUCT p]
+#                     [VERSION v] [ICON <.ico>] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d])
+# A launcher for a container file that the build makes or that already exists, taken as it is.
 function(tarvos_add_launcher target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BLOB;TEMPLATE;COMPANY;PRODUCT;VERSION;ICON;OUTPUT_NAME" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSOLE" "BLOB;${_TARVOS_LAUNCHER_ONE_VALUE}" "")
   if(NOT ARG_BLOB)
     message(FATAL_ERROR "tarvos_add_launcher(${target}): BLOB is required")
   endif()
-  foreach(setting IN ITEMS TEMPLATE COMPANY PRODUCT VERSION)
-    if(NOT DEFINED ARG_${setting})
-      set(ARG_${setting} "${TARVOS_DEFAULT_${setting}}")
-    endif()
-  endforeach()
   get_filename_component(blob "${ARG_BLOB}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
-  set(icon "")
-  if(ARG_ICON)
-    get_filename_component(icon "${ARG_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-  endif()
-  # The default icon is made by the build, so only a user's icon can be checked here.
-  _tarvos_check_settings(${target} "${ARG_TEMPLATE}" "${ARG_COMPANY}" "${ARG_PRODUCT}" "${ARG_VERSION}" "${icon}")
-  if(NOT ARG_ICON)
-    set(icon "${TARVOS_DEFAULT_ICON}")
-  endif()
-
-  set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}.launcher")
-  _tarvos_cxx_literal(TARVOS_CXX_TEMPLATE "${ARG_TEMPLATE}")
-  _tarvos_cxx_literal(TARVOS_CXX_COMPANY "${ARG_COMPANY}")
-  _tarvos_cxx_literal(TARVOS_CXX_PRODUCT "${ARG_PRODUCT}")
-  _tarvos_cxx_literal(TARVOS_CXX_VERSION "${ARG_VERSION}")
-  configure_file("${TARVOS_ONEFILE_ROOT}/resources/build_settings.cpp.in" "${gen}/build_settings.cpp" @ONLY)
-
-  set(TARVOS_ASM_BLOB "${blob}")
-  configure_file("${TARVOS_ONEFILE_ROOT}/resources/payload.S.in" "${gen}/payload.S" @ONLY)
-  set_source_files_properties("${gen}/payload.S" PROPERTIES OBJECT_DEPENDS "${blob}")
-
-  _tarvos_rc_literal(TARVOS_RC_COMPANY "${ARG_COMPANY}")
-  _tarvos_rc_literal(TARVOS_RC_PRODUCT "${ARG_PRODUCT}")
-  _tarvos_rc_literal(TARVOS_RC_VERSION "${ARG_VERSION}")
-  string(REPLACE "." "," TARVOS_RC_VERSION_NUMBERS "${ARG_VERSION}")
-  set(TARVOS_RC_ICON "${icon}")
-  set(TARVOS_RC_MANIFEST "${TARVOS_ONEFILE_ROOT}/resources/launcher.manifest")
-  configure_file("${TARVOS_ONEFILE_ROOT}/resources/launcher.rc.in" "${gen}/launcher.rc" @ONLY)
-  set_source_files_properties("${gen}/launcher.rc" PROPERTIES OBJECT_DEPENDS "${icon};${TARVOS_RC_MANIFEST}")
-
-  # The container is listed as a source that isn't compiled, so that a build rule making it runs first.
-  set_source_files_properties("${blob}" PROPERTIES HEADER_FILE_ONLY ON)
-  add_executable(${target} WIN32 "${TARVOS_ONEFILE_ROOT}/launcher/launcher_entry.cpp" "${gen}/build_settings.cpp"
-                                 "${gen}/payload.S" "${gen}/launcher.rc" "${blob}")
-  target_link_libraries(${target} PRIVATE ${TARVOS_ONEFILE_CORE_TARGET})
-  target_link_options(${target} PRIVATE -municode -mwindows)
-  # As the core: no exception or type support from libstdc++ in a launcher.
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  tarvos_windows_image_options(${target})
-  if(ARG_OUTPUT_NAME)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
-  endif()
+  _tarvos_launcher_settings(${target})
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} --container "${blob}" "${output}"
+    DEPENDS "${blob}" ${depends}
+    COMMENT "Making the launcher ${ARG_OUTPUT_NAME}.exe"
+    VERBATIM)
+  _tarvos_launcher_target(${target} "${output}")
 endfunction()
 
-# Link options every Windows program of ours gets: no DLLs beyond the system's, Windows 6.0 as the
-# oldest system, the launcher's stack, and no time stamp, so that the same inputs give the same image;
-# sections that nothing refers to are dropped.
-function(tarvos_windows_image_options target)
-  target_link_options(${target} PRIVATE -static -s -Wl,--gc-sections -Xlinker --stack=9863168,4096
-                      -Wl,--no-insert-timestamp
-                      -Wl,--major-os-version,6 -Wl,--minor-os-version,0
-                      -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
+# The application directory's files when the project is configured, as dependencies.
+function(_tarvos_app_files out app)
+  set(files)
+  if(IS_DIRECTORY "${app}")
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${app}/*")
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
 # tarvos_pack(OUTPUT <container> APP_DIR <dir> MAIN <relative path> [LEVEL n] [DEPENDS ...])
@@ -126,43 +111,41 @@ function(tarvos_pack)
   endforeach()
   get_filename_component(out "${ARG_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_filename_component(app "${ARG_APP_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-  set(files)
-  if(IS_DIRECTORY "${app}")
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${app}/*")
-  endif()
+  _tarvos_app_files(files "${app}")
   set(level)
   if(ARG_LEVEL)
     set(level --level ${ARG_LEVEL})
   endif()
   add_custom_command(OUTPUT "${out}"
-    COMMAND "${TARVOS_PACKER}" pack -q ${level} "${app}" "${ARG_MAIN}" "${out}"
-    DEPENDS "${TARVOS_PACKER}" ${files} ${ARG_DEPENDS}
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" pack -q ${level} "${app}" "${ARG_MAIN}" "${out}"
+    DEPENDS "${TARVOS_ONEFILE_COMMAND}" ${TARVOS_ONEFILE_DEPENDS} ${files} ${ARG_DEPENDS}
     COMMENT "Packing ${ARG_APP_DIR}"
     VERBATIM)
 endfunction()
 
-# tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [TEMPLATE t] [COMPANY c] [PRODUCT p]
-#                    [VERSION v] [ICON <.ico>] [LEVEL n] [OUTPUT_NAME n] [DEPENDS ...])
-# One onefile launcher from an application directory: packs the directory, then builds the launcher.
+# tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [CONSOLE] [TEMPLATE t] [COMPANY c]
+#                    [PRODUCT p] [VERSION v] [ICON <.ico>] [LEVEL n] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d]
+#                    [DEPENDS ...])
+# One onefile launcher from an application directory, packed and made in one step. The directory's
+# files at configure time are dependencies; add DEPENDS for files or targets that the build itself
+# puts there.
 function(tarvos_add_onefile target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "APP_DIR;MAIN;TEMPLATE;COMPANY;PRODUCT;VERSION;ICON;LEVEL;OUTPUT_NAME"
-                        "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSOLE" "APP_DIR;MAIN;LEVEL;${_TARVOS_LAUNCHER_ONE_VALUE}" "DEPENDS")
   foreach(required IN ITEMS APP_DIR MAIN)
     if(NOT ARG_${required})
       message(FATAL_ERROR "tarvos_add_onefile(${target}): ${required} is required")
     endif()
   endforeach()
-  set(blob "${CMAKE_CURRENT_BINARY_DIR}/${target}.container")
-  set(level)
+  get_filename_component(app "${ARG_APP_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  _tarvos_app_files(files "${app}")
+  _tarvos_launcher_settings(${target})
   if(ARG_LEVEL)
-    set(level LEVEL ${ARG_LEVEL})
+    list(APPEND options --level ${ARG_LEVEL})
   endif()
-  tarvos_pack(OUTPUT "${blob}" APP_DIR "${ARG_APP_DIR}" MAIN "${ARG_MAIN}" ${level} DEPENDS ${ARG_DEPENDS})
-  set(settings)
-  foreach(setting IN ITEMS TEMPLATE COMPANY PRODUCT VERSION ICON OUTPUT_NAME)
-    if(DEFINED ARG_${setting})
-      list(APPEND settings ${setting} "${ARG_${setting}}")
-    endif()
-  endforeach()
-  tarvos_add_launcher(${target} BLOB "${blob}" ${settings})
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} "${app}" "${ARG_MAIN}" "${output}"
+    DEPENDS ${depends} ${files} ${ARG_DEPENDS}
+    COMMENT "Making the launcher ${ARG_OUTPUT_NAME}.exe"
+    VERBATIM)
+  _tarvos_launcher_target(${target} "${output}")
 endfunction()

@@ -1,10 +1,8 @@
-# Windows configuration: the launcher core, the launchers, and their tests under Wine.
-enable_language(ASM)
-enable_language(RC)
-
-set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-pack, tarvos-make-icon)")
+# Windows configuration: the launcher core, the launcher image, the launchers made from it, and their
+# tests under Wine.
+set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-onefile, tarvos-make-icon)")
 include(cmake/ZstdDecoder.cmake)
-foreach(tool IN ITEMS tarvos-pack tarvos-make-icon)
+foreach(tool IN ITEMS tarvos-onefile tarvos-make-icon)
   if(NOT EXISTS "${TARVOS_HOST_BIN_DIR}/${tool}")
     message(FATAL_ERROR "${tool} not found in TARVOS_HOST_BIN_DIR='${TARVOS_HOST_BIN_DIR}': build the host preset first")
   endif()
@@ -63,34 +61,68 @@ execute_process(COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-make-icon" "${TARVOS_DEFA
 if(NOT icon_result EQUAL 0)
   message(FATAL_ERROR "tarvos-make-icon failed")
 endif()
-# Replaced only when it changed, so that launchers are not rebuilt after every configure.
+# Replaced only when it changed.
 file(COPY_FILE "${TARVOS_DEFAULT_ICON}.new" "${TARVOS_DEFAULT_ICON}" ONLY_IF_DIFFERENT)
 
-set(TARVOS_ONEFILE_ROOT "${PROJECT_SOURCE_DIR}")
-set(TARVOS_ONEFILE_CORE_TARGET tarvos_core)
-set(TARVOS_PACKER "${TARVOS_HOST_BIN_DIR}/tarvos-pack")
+# tarvos-onefile for Windows hosts: the packer with the whole zstd library (the compressor with
+# several threads), static, so that it runs with the system's DLLs alone.
+find_package(Threads REQUIRED)
+tarvos_zstd_compressor_sources(zstd_compressor_sources "${zstd_lib}")
+add_library(zstd_full STATIC ${zstd_sources} ${zstd_compressor_sources})
+target_compile_definitions(zstd_full PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_MULTITHREAD)
+target_compile_options(zstd_full PRIVATE -O3)
+target_include_directories(zstd_full PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
+add_library(tarvos_portable STATIC ${TARVOS_PORTABLE_SOURCES})
+target_include_directories(tarvos_portable PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tarvos_portable PUBLIC zstd_full)
+tarvos_strict(tarvos_portable)
+set(TARVOS_ZSTD_LIBRARY zstd_full)
+add_subdirectory(packer)
+# -municode: wmain, so that arguments arrive as UTF-16 whatever the code page.
+target_link_options(tarvos-onefile PRIVATE -municode -static -s -Wl,--no-insert-timestamp)
+
+# Link options every Windows program of ours gets: no DLLs beyond the system's, Windows 6.0 as the
+# oldest system, the launcher's stack, and no time stamp, so that the same inputs give the same image;
+# sections that nothing refers to are dropped.
+function(tarvos_windows_image_options target)
+  target_link_options(${target} PRIVATE -static -s -Wl,--gc-sections -Xlinker --stack=9863168,4096
+                      -Wl,--no-insert-timestamp
+                      -Wl,--major-os-version,6 -Wl,--minor-os-version,0
+                      -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
+endfunction()
+
+# The launcher image: the launcher without anything that differs between launchers (no container, no
+# settings, no resources). tarvos-onefile makes every launcher from it, this build's own included.
+add_executable(tarvos_launcher_image WIN32 launcher/launcher_entry.cpp launcher/launcher_settings_windows.cpp)
+target_link_libraries(tarvos_launcher_image PRIVATE tarvos_core)
+target_link_options(tarvos_launcher_image PRIVATE -municode -mwindows)
+# As the core: no exception or type support from libstdc++ in the launcher.
+target_compile_options(tarvos_launcher_image PRIVATE -fno-exceptions -fno-rtti)
+tarvos_windows_image_options(tarvos_launcher_image)
+tarvos_strict(tarvos_launcher_image)
+set_target_properties(tarvos_launcher_image PROPERTIES OUTPUT_NAME tarvos-launcher-image
+                                                       RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# This build's launchers are made by the host build's command from this build's image.
+set(TARVOS_ONEFILE_COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-onefile")
+set(TARVOS_LAUNCHER_IMAGE "${CMAKE_BINARY_DIR}/tarvos-launcher-image.exe")
+set(TARVOS_ONEFILE_DEPENDS tarvos_launcher_image)
 include(cmake/TarvosOnefile.cmake)
 
 # ctest runs Windows programs under Wine in a prefix of this build tree.
 set(TARVOS_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine/wine-run;--prefix;${TARVOS_WINE_PREFIX}")
 
-# The package for users' own projects: find_package(TarvosOnefile) after cmake --install of this build
-# and of the host build (which installs tarvos-pack).
-set_target_properties(tarvos_core PROPERTIES EXPORT_NAME core)
-install(TARGETS tarvos_core zstd_decoder EXPORT TarvosOnefileTargets ARCHIVE DESTINATION lib/tarvos-onefile)
-install(EXPORT TarvosOnefileTargets NAMESPACE TarvosOnefile:: DESTINATION lib/cmake/TarvosOnefile)
+# The package for users' own projects, installed together with the host build (which installs the
+# command for Linux): the image, the command for Windows, and the CMake functions. It needs no
+# compiler, so it is the same for every architecture.
+install(FILES "${TARVOS_LAUNCHER_IMAGE}" DESTINATION share/tarvos-onefile)
 configure_file(cmake/TarvosOnefileConfig.cmake.in TarvosOnefileConfig.cmake @ONLY)
 include(CMakePackageConfigHelpers)
-write_basic_package_version_file(TarvosOnefileConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+write_basic_package_version_file(TarvosOnefileConfigVersion.cmake COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES "${CMAKE_BINARY_DIR}/TarvosOnefileConfig.cmake" "${CMAKE_BINARY_DIR}/TarvosOnefileConfigVersion.cmake"
-              cmake/TarvosOnefile.cmake cmake/toolchain-mingw64.cmake
+              cmake/TarvosOnefile.cmake
         DESTINATION lib/cmake/TarvosOnefile)
-install(FILES launcher/launcher_entry.cpp launcher/main_sequence.h DESTINATION share/tarvos-onefile/launcher)
-install(FILES base/build_settings.h DESTINATION share/tarvos-onefile/base)
-install(FILES resources/build_settings.cpp.in resources/payload.S.in resources/launcher.rc.in
-              resources/launcher.manifest "${TARVOS_DEFAULT_ICON}"
-        DESTINATION share/tarvos-onefile/resources)
 
 add_subdirectory(examples)
 
@@ -98,6 +130,7 @@ option(TARVOS_BUILD_TESTS "Build the tests" ON)
 if(TARVOS_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_subdirectory(tests/windows)
+  add_subdirectory(tests/completion)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's Windows programs (bench/run turns it on in its own build tree)" OFF)

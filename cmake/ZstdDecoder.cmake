@@ -25,3 +25,23 @@ endfunction()
 
 # No legacy formats, no assembler, no debug tracing; namespaced xxhash, as in the library's own build.
 set(TARVOS_ZSTD_DEFINITIONS XXH_NAMESPACE=ZSTD_ ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM DEBUGLEVEL=0)
+
+# Sets <out> to the compressor's sources, which with the decoder's make the whole library: for the
+# packer built for Windows, which compresses with the same code as the host's libzstd.
+function(tarvos_zstd_compressor_sources out zstd_lib)
+  set(${out}
+    ${zstd_lib}/compress/fse_compress.c
+    ${zstd_lib}/compress/hist.c
+    ${zstd_lib}/compress/huf_compress.c
+    ${zstd_lib}/compress/zstd_compress.c
+    ${zstd_lib}/compress/zstd_compress_literals.c
+    ${zstd_lib}/compress/zstd_compress_sequences.c
+    ${zstd_lib}/compress/zstd_compress_superblock.c
+    ${zstd_lib}/compress/zstd_double_fast.c
+    ${zstd_lib}/compress/zstd_fast.c
+    ${zstd_lib}/compress/zstd_lazy.c
+    ${zstd_lib}/compress/zstd_ldm.c
+    ${zstd_lib}/compress/zstd_opt.c
+    ${zstd_lib}/compress/zstdmt_compress.c
+    PARENT_SCOPE)
+endfunction()

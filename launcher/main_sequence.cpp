@@ -9,11 +9,11 @@
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
 #include "child/run_child.h"
+#include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
 #include "payload/extract_entry.h"
 #include "payload/payload_stream.h"
 #include "payload/unpack_lock.h"
-#include "resources/embedded_payload.h"
 
 // Per-run values are recomputed by every launcher, also one started by another launcher, and
 // {PID} must name this process before the first expansion.
@@ -40,7 +40,7 @@ unsigned long launcherMain() {
     SetDllDirectoryW(L"");
     prepareEnvironment();
     resolveExtractionDirectory();
-    payloadBlob = PayloadBlob{tarvosPayloadStart, tarvosPayloadLength};
+    payloadBlob = attachedContainer();
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);

@@ -6,7 +6,8 @@
 #include "base/capacities.h"
 #include "base/settings_area.h"
 #include "packer/entry_names.h"
-#include "packer/inspect_container.h"
+#include "packer/files.h"
+#include "packer/icon_file.h"
 #include "payload/container_format.h"
 #include "templates/template_variables.h"
 
@@ -54,7 +55,16 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
         }
     }
     if (literal > kMaxTemplateUnits) {
-        return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) + " UTF-16 units a path may have", false;
+        return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) +
+                     " UTF-16 units a path may have",
+               false;
+    }
+    // The launcher image holds the whole text, variable names included.
+    if (units.size() >= kTemplateSettingUnits) {
+        return why = "it is " + std::to_string(units.size()) +
+                     " UTF-16 units long and does not fit the launcher's settings area, which holds " +
+                     std::to_string(kTemplateSettingUnits - 1),
+               false;
     }
     wchar_t unknown[kMaxTemplateUnits + 1];
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
@@ -73,7 +83,8 @@ bool checkVersionSetting(const std::string& version, std::string& why) {
         size_t end = version.find('.', i);
         if (end == std::string::npos) end = version.size();
         const std::string part = version.substr(i, end - i);
-        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
         if ((part.size() > 1 && part[0] == '0') || std::stoul(part) > 65535) return false;
         i = end + 1;
     }
@@ -90,23 +101,9 @@ bool checkResourceText(const std::string& text, std::string& why) {
     return true;
 }
 
-// An icon file: a header (0, type 1, count), `count` 16-byte directory entries, each pointing at a PNG
-// image or a bitmap with a 40-byte header inside the file.
 bool checkIconFile(const std::string& path, std::string& why) {
     std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, bytes, why)) return false;
-    why = "it is not a Windows icon (.ico) file";
-    if (bytes.size() < 6 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || bytes[3] != 0) return false;
-    const size_t count = bytes[4] | bytes[5] << 8;
-    if (count == 0) return why = "the icon file holds no image", false;
-    if (6 + 16 * count > bytes.size()) return why = "the icon file is cut short", false;
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* entry = &bytes[6 + 16 * i];
-        const uint64_t size = loadU32(entry + 8), offset = loadU32(entry + 12);
-        if (size < 8 || offset + size > bytes.size()) return why = "the icon file is cut short or damaged", false;
-        const unsigned char* image = &bytes[offset];
-        const bool png = memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
-        if (!png && loadU32(image) != 40) return why = "an image in the icon file is neither PNG nor a bitmap", false;
-    }
-    return true;
+    if (!readWholeFile(pathFromUtf8(path), bytes, why)) return false;
+    std::vector<IconImage> images;
+    return readIconFile(bytes, images, why);
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "base/capacities.h"
-#include "packer/open_file.h"
+#include "packer/files.h"
 #include "payload/container_format.h"
 #include "payload/payload_stream.h"
 
@@ -119,17 +119,5 @@ bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uin
         entry.dataChecksum = storedChecksum(static_cast<uint32_t>(crc));
         listing.entries.push_back(std::move(entry));
     }
-    return true;
-}
-
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
-    const FilePtr file = openFile(path, "rb");
-    if (!file) return error = "cannot read '" + path + "': " + strerror(errno), false;
-    bytes.clear();
-    unsigned char buffer[1 << 16];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    if (ferror(file.get()) != 0) return error = "cannot read '" + path + "'", false;
     return true;
 }

@@ -26,6 +26,3 @@ bool locateBlob(const std::vector<unsigned char>& bytes, uint64_t& offset, uint6
 // Decodes the blob at `offset` and reads every record. @return false with what is wrong in `error`.
 bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t length,
                    ContainerListing& listing, std::string& error);
-
-// Reads a whole file. @return false with a message in `error`.
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);

@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "packer/entry_names.h"
-#include "packer/open_file.h"
+#include "packer/files.h"
 #include "packer/progress.h"
 #include "payload/container_format.h"
 
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t kReadBufferSize = size_t(1) << 20;
+const char kCompressionOrWriteFailed[] = "compression or write failed";
 
 // UTF-8 on every system, also where the narrow code page can't hold a name.
 std::string quoted(const fs::path& path) {
@@ -151,8 +153,8 @@ bool storedFileChecksum(const fs::path& path, uint32_t& checksum, std::string& e
     return true;
 }
 
-bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
-                        PackSummary& summary, std::string& error) {
+bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSettings& compression,
+                    bool showProgress, FILE* out, PackSummary& summary, std::string& error) {
     const auto started = std::chrono::steady_clock::now();
     uint64_t streamBytes = 2;
     summary = PackSummary{};
@@ -160,6 +162,45 @@ bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions
         streamBytes += recordHeaderBytes(entry.name) + entry.size;
         summary.bytesIn += entry.size;
     }
+    ContainerWriter writer;
+    if (!beginContainer(writer, out, compression, streamBytes)) {
+        return error = "the compressor refused the settings (level " + std::to_string(compression.level) +
+                       ", window log " + std::to_string(windowLogFor(compression, streamBytes)) + ")",
+               false;
+    }
+    Progress progress(showProgress, entries.size(), summary.bytesIn);
+    std::vector<unsigned char> buffer(kReadBufferSize);
+    for (const PackEntry& entry : entries) {
+        uint32_t checksum = 0;
+        if (!storedFileChecksum(entry.source, checksum, error)) return false;
+        writeRecordHeader(writer, entry.name, entry.size, checksum);
+        uint64_t size = 0;
+        uLong crc = 0;
+        const bool read =
+            readFileChunks(entry.source, buffer, size, crc, error, [&](const unsigned char* data, size_t n) {
+                writeStreamBytes(writer, data, n);
+                progress.advanceBytes(n, writer.frameBytes);
+            });
+        if (!read) return false;
+        // The header was written before the data: a file that changes meanwhile would get a record
+        // that contradicts itself.
+        if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
+            return error = "file " + quoted(entry.source) + " changed while it was being packed", false;
+        }
+        progress.finishEntry(writer.frameBytes);
+    }
+    writeTerminator(writer);
+    if (!endContainer(writer)) return error = kCompressionOrWriteFailed, false;
+    const uint64_t beforeTrailer = kPayloadSignatureSize + writer.frameBytes;
+    summary.entries = entries.size();
+    summary.bytesOut = beforeTrailer + trailerPadding(beforeTrailer) + kClosingCountSize;
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    progress.clear();
+    return true;
+}
+
+bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
+                        PackSummary& summary, std::string& error) {
     fs::path partial = options.output;
     partial += ".partial";
     FilePtr out = openFile(partial, "wb");
@@ -171,44 +212,14 @@ bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions
         error = message;
         return false;
     };
-
-    ContainerWriter writer;
-    if (!beginContainer(writer, out.get(), options.compression, streamBytes)) {
-        return fail("the compressor refused the settings (level " +
-                    std::to_string(options.compression.level) + ", window log " +
-                    std::to_string(windowLogFor(options.compression, streamBytes)) + ")");
+    std::string why;
+    if (!writeContainer(entries, options.compression, options.progress, out.get(), summary, why)) {
+        return fail(why == kCompressionOrWriteFailed ? "cannot write " + quoted(partial) + ": " + why : why);
     }
-    Progress progress(options.progress, entries.size(), summary.bytesIn);
-    std::vector<unsigned char> buffer(kReadBufferSize);
-    for (const PackEntry& entry : entries) {
-        uint32_t checksum = 0;
-        if (!storedFileChecksum(entry.source, checksum, error)) return fail(error);
-        writeRecordHeader(writer, entry.name, entry.size, checksum);
-        uint64_t size = 0;
-        uLong crc = 0;
-        const bool read =
-            readFileChunks(entry.source, buffer, size, crc, error, [&](const unsigned char* data, size_t n) {
-                writeStreamBytes(writer, data, n);
-                progress.advanceBytes(n, writer.frameBytes);
-            });
-        if (!read) return fail(error);
-        // The header was written before the data: a file that changes meanwhile would get a record
-        // that contradicts itself.
-        if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
-            return fail("file " + quoted(entry.source) + " changed while it was being packed");
-        }
-        progress.finishEntry(writer.frameBytes);
-    }
-    writeTerminator(writer);
-    if (!endContainer(writer))
-        return fail("cannot write " + quoted(partial) + ": compression or write failed");
     if (fclose(out.release()) != 0) return fail("cannot write " + quoted(partial) + ": " + strerror(errno));
     std::error_code ec;
     fs::rename(partial, options.output, ec);
     if (ec) return fail("cannot write " + quoted(options.output) + ": " + ec.message());
-    summary.entries = entries.size();
     summary.bytesOut = fs::file_size(options.output, ec);
-    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    progress.clear();
     return true;
 }

@@ -35,10 +35,15 @@ struct PackSummary {
 bool collectEntries(const std::filesystem::path& appDir, const std::string& mainProgram,
                     std::vector<PackEntry>& entries, std::string& error);
 
+// Writes the container for `entries` to `out`, with a progress line on standard error when
+// `showProgress`. @return false with a message in `error`.
+bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSettings& compression,
+                    bool showProgress, FILE* out, PackSummary& summary, std::string& error);
+
 // Writes the container for `entries` to options.output, through a temporary file that is renamed
 // only once the container is complete. @return false with a message in `error`; no output is left then.
-bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options, PackSummary& summary,
-                        std::string& error);
+bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
+                        PackSummary& summary, std::string& error);
 
 // CRC-32 of a file's content as the container stores it (0 given as 1). @return false when unreadable.
 bool storedFileChecksum(const std::filesystem::path& path, uint32_t& checksum, std::string& error);

@@ -9,6 +9,6 @@ cmake --preset host >/dev/null
 cmake --build --preset host
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-# The package that scripts/tarvos-onefile and users' own projects (find_package) build launchers with.
+# The package that the tarvos-onefile command and users' own projects (find_package) build launchers with.
 cmake --install build/host --prefix build/install >/dev/null
 cmake --install build/windows --prefix build/install >/dev/null

@@ -25,7 +25,7 @@ rm -rf "$cache"
 
 echo
 echo "Launcher: $launcher ($(stat -c %s "$launcher") bytes)"
-"$root/build/host/bin/tarvos-pack" list "$launcher" | sed 's/^/  /'
+"$root/build/host/bin/tarvos-onefile" list "$launcher" | sed 's/^/  /'
 
 run() {
   local marker status=0

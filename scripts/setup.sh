@@ -18,6 +18,8 @@ packages=(
   dpkg-dev xz-utils
   # resource inspection in the image tests
   icoutils
+  # signing a made launcher in the tests
+  osslsigncode openssl
   # the fuzz target: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

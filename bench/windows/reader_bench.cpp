@@ -35,10 +35,10 @@
 #include "templates/expand_template.h"
 
 // The core's template code refers to a launcher's build settings; extractEntry expands only "{HOME}".
-const wchar_t extractionDirectoryTemplate[] = L"{PROGRAM_DIR}\\cache";
-const wchar_t companyName[] = L"Tarvos Bench";
-const wchar_t productName[] = L"Tarvos Bench Corpus";
-const wchar_t versionText[] = L"1.0.0.0";
+const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
+const wchar_t* const companyName = L"Tarvos Bench";
+const wchar_t* const productName = L"Tarvos Bench Corpus";
+const wchar_t* const versionText = L"1.0.0.0";
 
 static double now() {
     static LARGE_INTEGER frequency;

@@ -1,4 +1,4 @@
-// tarvos-pack check: the build refuses launcher settings that would make every start fail, naming the
+// tarvos-onefile check: the build refuses launcher settings that would make every start fail, naming the
 // setting, before anything is compiled.
 #include <gtest/gtest.h>
 
@@ -101,6 +101,15 @@ const CheckCase kCheckCases[] = {
     {"EmptyTemplate", {"--template", ""}, 1, {"template '' can't be used", "empty"}},
     {"TemplateControlCharacter", {"--template", "{TEMP}\\a\tb"}, 1, {"control character"}},
     {"TemplateTooLong", {"--template", std::string(4096, 'a')}, 1, {"4095 UTF-16 units"}},
+    {"TemplateOutgrowsTheSettingsArea",
+     {"--template",
+      [] {
+          std::string text = "ab";
+          for (int i = 0; i < 1365; ++i) text += "{TEMP}";
+          return text;
+      }()},
+     1,
+     {"8192 UTF-16 units long and does not fit the launcher's settings area, which holds 8191"}},
     {"TemplateNotUtf8", {"--template", "{TEMP}\\\xFF"}, 1, {"not valid UTF-8"}},
     {"CompanyControlCharacter",
      {"--company", "Acme\nCorp"},

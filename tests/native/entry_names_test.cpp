@@ -179,7 +179,7 @@ const CollisionCase kCollisionCases[] = {
 
 class NameCollision : public testing::TestWithParam<CollisionCase> {
   protected:
-    // tarvos-pack folds case under a UTF-8 locale, so that letters beyond ASCII fold too.
+    // tarvos-onefile folds case under a UTF-8 locale, so that letters beyond ASCII fold too.
     static void SetUpTestSuite() { ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
     static void TearDownTestSuite() { setlocale(LC_CTYPE, "C"); }
 };

@@ -1,4 +1,4 @@
-// tarvos-pack pack and list, run as the build runs them.
+// tarvos-onefile pack and list, run as the build runs them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +82,7 @@ TEST_F(PackProgram, SummaryLineUnlessQuiet) {
     const ProgramRun pack = runPacker({"pack", appDir(), "bin/app.exe", (scratch_ / "c").string()});
     ASSERT_EQ(pack.status, 0) << pack.err;
     EXPECT_TRUE(
-        contains(pack.out, "tarvos-pack: " + std::to_string(packedApplicationTree().size()) + " entries"))
+        contains(pack.out, "tarvos-onefile: " + std::to_string(packedApplicationTree().size()) + " entries"))
         << pack.out;
 }
 
@@ -255,7 +255,7 @@ TEST_P(PackRefusal, NamesTheFileAndLeavesNoOutput) {
     const fs::path output = out / "app.container";
     const ProgramRun run = runPacker({"pack", "-q", app.path().string(), c.mainProgram, output.string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("tarvos-pack: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("tarvos-onefile: ", 0), 0u) << run.err;
     for (const std::string& mention : c.mentions) {
         EXPECT_TRUE(contains(run.err, withApp(mention, app.path().string())))
             << mention << "\nin: " << run.err;
@@ -317,8 +317,8 @@ std::ostream& operator<<(std::ostream& out, const UsageCase& c) {
 }
 
 const UsageCase kUsageCases[] = {
-    {"NoCommand", {}, "no command given"},
-    {"UnknownCommand", {"unpack"}, "unknown command 'unpack'"},
+    {"NoArguments", {}, "expected APP_DIR, MAIN and OUTPUT.exe"},
+    {"UnknownCommand", {"unpack"}, "expected APP_DIR, MAIN and OUTPUT.exe"},
     {"PackTooFewArguments", {"pack", "dir", "main"}, "pack needs APP_DIR, MAIN and OUTPUT"},
     {"UnknownOption", {"pack", "--fast", "dir", "main", "out"}, "unknown option '--fast'"},
     {"LevelTooHigh",

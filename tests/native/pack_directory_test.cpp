@@ -11,6 +11,7 @@
 
 #include "packer/container_writer.h"
 #include "packer/entry_names.h"
+#include "packer/files.h"
 #include "packer/inspect_container.h"
 #include "tests/native/packer_test_support.h"
 

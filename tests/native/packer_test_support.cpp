@@ -52,7 +52,11 @@ std::string readAll(FILE* file) {
 }  // namespace
 
 ProgramRun runPacker(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {TARVOS_PACK_PROGRAM};
+    return runProgram(TARVOS_PACK_PROGRAM, arguments);
+}
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
@@ -81,7 +85,6 @@ ProgramRun runPacker(const std::vector<std::string>& arguments) {
     if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
     return run;
 }
-
 
 uint32_t expectedChecksum(const std::string& bytes) {
     const uLong crc =

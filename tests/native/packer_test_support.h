@@ -1,5 +1,5 @@
 #pragma once
-// Scratch directories, files and runs of the real tarvos-pack program for the packer's tests.
+// Scratch directories, files and runs of the real tarvos-onefile program for the packer's tests.
 
 #include <filesystem>
 #include <string>
@@ -32,9 +32,10 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs tarvos-pack with `arguments` and waits for it.
+// Runs tarvos-onefile with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
-
+// Runs `program` with `arguments` and waits for it.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // The checksum the container stores for `bytes`, computed with zlib: CRC-32, 0 given as 1.
 uint32_t expectedChecksum(const std::string& bytes);

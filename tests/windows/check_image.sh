@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Checks a built launcher's image: PE32+, GUI subsystem, Windows 6.0 as OS and subsystem version, the
-# main thread's stack, imports of system DLLs only, the version strings, the manifest's elements and a
-# ten-image icon group.
-#   check_image.sh LAUNCHER COMPANY PRODUCT VERSION [ICON]
+# Checks a made launcher's image: PE32+, GUI subsystem (console with --console), Windows 6.0 as OS and
+# subsystem version, the main thread's stack, imports of system DLLs only, nothing behind the last
+# section, the version strings, the manifest's elements and a ten-image icon group.
+#   check_image.sh [--console] LAUNCHER COMPANY PRODUCT VERSION [ICON]
+#   check_image.sh --bare IMAGE
 # With ICON, the launcher's icon group must hold that file's images; without, the ten default ones.
+# --bare checks the launcher image itself: the same headers and imports, no resources, no container.
 set -euo pipefail
-exe=$1 company=$2 product=$3 version=$4 icon=${5:-}
+subsystem=00000002 bare=0
+case "${1:-}" in
+  --console) subsystem=00000003; shift ;;
+  --bare) bare=1; shift ;;
+esac
+exe=$1
+if [ "$bare" = 0 ]; then company=$2 product=$3 version=$4 icon=${5:-}; fi
 objdump=x86_64-w64-mingw32-objdump
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -16,7 +24,7 @@ expect() { # expect <what> <wanted> <got>
 headers=$($objdump -p "$exe")
 field() { awk -v key="$1" '$1 == key { print $2; exit }' <<<"$headers"; }
 expect "format" "020b" "$(field Magic)"
-expect "subsystem" "00000002" "$(field Subsystem)"
+expect "subsystem" "$subsystem" "$(field Subsystem)"
 expect "OS version" "6.0" "$(field MajorOSystemVersion).$(field MinorOSystemVersion)"
 expect "subsystem version" "6.0" "$(field MajorSubsystemVersion).$(field MinorSubsystemVersion)"
 expect "stack reserve" "$(printf '%016x' 9863168)" "$(field SizeOfStackReserve)"
@@ -28,6 +36,29 @@ system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll "
 while read -r dll; do
   case "$system_dlls" in *" $dll "*) ;; *) fail "imports $dll, which is not a system DLL";; esac
 done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")
+
+# Where a signature goes: the file ends where its last section's data ends.
+u16() { od -An -tu2 -j "$1" -N2 "$exe" | tr -d ' '; }
+u32() { od -An -tu4 -j "$1" -N4 "$exe" | tr -d ' '; }
+pe=$(u32 60)
+section_table=$(( pe + 24 + $(u16 $(( pe + 20 ))) ))
+file_end=0
+for ((i = 0; i < $(u16 $(( pe + 6 ))); i++)); do
+  header=$(( section_table + 40 * i ))
+  end=$(( $(u32 $(( header + 20 ))) + $(u32 $(( header + 16 ))) ))
+  [ "$end" -le "$file_end" ] || file_end=$end
+done
+expect "file size (nothing behind the last section)" "$file_end" "$(stat -c %s "$exe")"
+
+sections=$($objdump -h "$exe" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' ')
+if [ "$bare" = 1 ]; then
+  case " $sections" in *" .rsrc "*|*" .onefile "*) fail "the image already has resources or a container: $sections";; esac
+  if [ "$(grep -a -o 'TARVOS-ONEFILE settings area v1' "$exe" | wc -l)" != 1 ]; then fail "the settings marker is not there once"; fi
+  if [ "$failures" -ne 0 ]; then exit 1; fi
+  echo "image checks passed: $exe"
+  exit 0
+fi
+expect "last section" ".onefile" "$(awk '{ print $NF }' <<<"$sections")"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

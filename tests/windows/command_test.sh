@@ -19,10 +19,8 @@ for option in --template --company --product --app-version --icon --level --quie
   grep -q -- "$option" <<<"$help" || fail "--help does not explain $option"
 done
 grep -q '{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0' <<<"$help" || fail "--help does not give the default template"
-# The variables come from the launcher's table, through the packer installed beside the command.
-variables=$("$work/prefix/bin/tarvos-pack" --help | sed -n '/^Template variables:/,$p')
-grep -q 'TIME_US' <<<"$variables" || fail "the packer's --help lists no template variables"
-[[ $help == *"$variables"* ]] || fail "--help does not list the template variables as the packer does"
+# The variables come from the launcher's own table (a native test compares the two).
+grep -q '^Template variables: .*TIME_US' <<<"$help" || fail "--help lists no template variables"
 "$command" --version | grep -q '^tarvos-onefile [0-9]' || fail "--version"
 
 # refused <what> <message pattern> <arguments...>: non-zero, the message, nothing at the output path.

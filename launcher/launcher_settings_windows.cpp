@@ -1,0 +1,62 @@
+// The launcher image's settings area, and the settings and container the launcher reads from it. The
+// image is built with the marker and zeros only: every value is written into the file later, so
+// nothing here may be folded from the zeros the compiler sees.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/build_settings.h"
+#include "base/settings_area.h"
+#include "launcher/attached_container.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+// The marker is spelled out here rather than copied from kSettingsMarker, so that the image holds it
+// once: the command refuses an image where it finds the marker twice.
+alignas(16) __attribute__((used)) static const
+    unsigned char settingsArea[kSettingsAreaSize] = "TARVOS-ONEFILE settings area v1";
+
+static constexpr bool sameMarker(const char* a, const char* b) {
+    for (size_t i = 0; i < kSettingsMarkerSize; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+static_assert(sameMarker("TARVOS-ONEFILE settings area v1", kSettingsMarker),
+              "the marker the command looks for");
+
+// The empty asm hides from the compiler where the pointer points: the bytes are the running image's,
+// not the ones the compiler was given.
+static const unsigned char* unknownBytes(const void* address) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(address);
+    asm("" : "+r"(bytes));
+    return bytes;
+}
+
+static const unsigned char* filledArea() {
+    return unknownBytes(settingsArea);
+}
+
+// Fixed addresses, set by the linker rather than at start-up. The texts are read only in other
+// sources, which see the names but not the area's zeros.
+const wchar_t* const extractionDirectoryTemplate =
+    reinterpret_cast<const wchar_t*>(settingsArea + kSettingsTemplateOffset);
+const wchar_t* const companyName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsCompanyOffset);
+const wchar_t* const productName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsProductOffset);
+const wchar_t* const versionText = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsVersionOffset);
+
+PayloadBlob attachedContainer() {
+    const unsigned char* area = filledArea();
+    uint32_t rva = 0;
+    uint64_t length = 0;
+    memcpy(&rva, area + kSettingsContainerRvaOffset, sizeof rva);
+    memcpy(&length, area + kSettingsContainerLengthOffset, sizeof length);
+    const unsigned char* base = unknownBytes(&__ImageBase);
+    const IMAGE_NT_HEADERS64* headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + __ImageBase.e_lfanew);
+    // A damaged area must not send the reader outside the mapped image.
+    const uint64_t imageSize = headers->OptionalHeader.SizeOfImage;
+    if (rva == 0 || rva > imageSize || length > imageSize - rva) return PayloadBlob{nullptr, 0};
+    return PayloadBlob{base + rva, length};
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# tarvos-onefile.exe under Wine: from the same inputs it makes a launcher byte-identical to the one
+# the Linux command makes, with paths in any characters (application directory, main program, icon,
+# image, output); lists launchers; replaces an existing output; refuses a damaged image with exit 1
+# and leaves nothing behind.
+#   windows_command_test.sh HOST_BIN WINDOWS_COMMAND IMAGE WINE_PREFIX
+set -uo pipefail
+host_bin=$1 windows_command=$2 image=$3 prefix=$4
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+command=$host_bin/tarvos-onefile
+
+# Several files of some size, so that compression runs in more than one block and thread.
+app="$work/прил 日本"
+mkdir -p "$app/sub ☃/😀"
+printf 'MZ main program\n' > "$app/main é.exe"
+for i in $(seq 1 40); do
+  seq "$i" 7 200000 > "$app/sub ☃/numbers-$i.txt"
+done
+printf 'emoji\n' > "$app/sub ☃/😀/ü.txt"
+cp "$image" "$work/образ.exe"
+"$host_bin/tarvos-fixture" icon "$work/icône ☃.ico"
+settings=(--template '{CACHE_DIR}\Société\{PRODUCT}' --company 'Çompany' --product 'Prödüct ☃'
+          --app-version 1.2.3.4 --icon "icône ☃.ico" --image "образ.exe")
+
+cd "$work"
+"$command" -q "${settings[@]}" "прил 日本" "main é.exe" linux.exe || fail "Linux command"
+wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
+  fail "Windows command"
+cmp -s linux.exe "выход ☃.exe" || fail "the Windows command's launcher differs from the Linux one"
+"$host_bin/tarvos-check-completion" "$image" linux.exe >/dev/null || fail "image bytes and headers of the launcher"
+# Again, over the existing output.
+wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
+  fail "Windows command over an existing output"
+cmp -s linux.exe "выход ☃.exe" || fail "the launcher made over an existing output differs"
+[ ! -e "выход ☃.exe.partial" ] || fail "a temporary file is left"
+
+"$command" pack -q "прил 日本" "main é.exe" linux.container || fail "Linux pack"
+wine_run "$windows_command" pack -q "прил 日本" "main é.exe" "контейнер.bin" || fail "Windows pack"
+cmp -s linux.container "контейнер.bin" || fail "the Windows command's container differs from the Linux one"
+wine_run "$windows_command" -q "${settings[@]}" --container "контейнер.bin" "из контейнера.exe" ||
+  fail "Windows command with --container"
+cmp -s linux.exe "из контейнера.exe" || fail "--container gives another launcher"
+
+wine_run "$windows_command" list "выход ☃.exe" | tr -d '\r' > list.txt || fail "Windows list"
+grep -q '^ .* sub ☃/😀/ü.txt$' list.txt || fail "the Windows list lacks a non-ASCII name: $(cat list.txt)"
+grep -q '^42 entries' list.txt || fail "the Windows list has the wrong count: $(tail -1 list.txt)"
+
+# Installed, the command finds the image in the package beside it.
+mkdir -p "пакет/bin" "пакет/share/tarvos-onefile"
+cp "$windows_command" "пакет/bin/tarvos-onefile.exe"
+cp "образ.exe" "пакет/share/tarvos-onefile/tarvos-launcher-image.exe"
+wine_run "пакет/bin/tarvos-onefile.exe" -q "${settings[@]:0:10}" "прил 日本" "main é.exe" installed.exe ||
+  fail "the installed Windows command"
+cmp -s linux.exe installed.exe || fail "the installed command's launcher differs"
+
+head -c 1000 "образ.exe" > "обрезан.exe"
+wine_run "$windows_command" --image "обрезан.exe" "прил 日本" "main é.exe" refused.exe 2> refused.txt
+status=$?
+[ "$status" -eq 1 ] || fail "a cut-short image: exit $status, wanted 1"
+grep -q "is damaged or truncated" refused.txt || fail "a cut-short image: message '$(cat refused.txt)'"
+[ ! -e refused.exe ] && [ ! -e refused.exe.partial ] || fail "a refused launcher left a file"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "Windows command checks passed"

@@ -1,0 +1,37 @@
+// libFuzzer target for the readers of the command's untrusted inputs: a launcher image (the PE
+// headers, the section table, the settings area) and an icon file. The first byte picks which; the
+// rest is the file. A well-formed image is completed and its result read back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "packer/complete_image.h"
+#include "packer/embedded_files.h"
+#include "packer/icon_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::vector<unsigned char> bytes(data + 1, data + size);
+    std::string error;
+    if (data[0] % 2 == 1) {
+        std::vector<IconImage> images;
+        readIconFile(bytes, images, error);
+        return 0;
+    }
+    LauncherSettings settings;
+    settings.templateText = "{TEMP}\\x";
+    settings.company = "c";
+    settings.product = "p";
+    settings.version = "1.2.3.4";
+    settings.icon.assign(kDefaultIcon, kDefaultIcon + kDefaultIconSize);
+    settings.manifest.assign(kLauncherManifest, kLauncherManifest + kLauncherManifestSize);
+    const std::vector<unsigned char> container(100, 0x5A);
+    std::vector<unsigned char> launcher;
+    if (!completeImage(bytes, "image", settings, container, launcher, error)) return 0;
+    // A completed image must read as a valid image again.
+    PeLayout layout;
+    bool truncated = false;
+    if (!readPeLayout(launcher, layout, truncated, error)) __builtin_trap();
+    return 0;
+}

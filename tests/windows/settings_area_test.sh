@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A launcher whose settings area names no container, or one outside its image, stops with the message
+# of a missing container (status 2) instead of reading outside its image.
+#   settings_area_test.sh LAUNCHER WINE_RUN WINE_PREFIX
+set -uo pipefail
+launcher=$1 wine_run=$2 prefix=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+area=$(grep -a -b -o 'TARVOS-ONEFILE settings area v1' "$launcher" | head -n 1 | cut -d: -f1)
+[ -n "$area" ] || { echo "no settings area in $launcher"; exit 1; }
+le() { # le <bytes> <value>: the value as that many little-endian bytes, for printf
+  local i out=""
+  for ((i = 0; i < $1; i++)); do out+=$(printf '\\x%02x' $(( ($2 >> (8 * i)) & 255 ))); done
+  printf '%s' "$out"
+}
+size_of_image=$(od -An -tu4 -j $(( $(od -An -tu4 -j 60 -N4 "$launcher") + 24 + 56 )) -N4 "$launcher" | tr -d ' ')
+rva=$(od -An -tu4 -j $(( area + 32 )) -N4 "$launcher" | tr -d ' ')
+
+# case <name> <rva> <length>
+check() {
+  local name=$1
+  mkdir -p "$work/$name"
+  cp "$launcher" "$work/$name/launcher.exe"
+  printf "$(le 4 "$2")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 32 )) conv=notrunc status=none
+  printf "$(le 8 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 40 )) conv=notrunc status=none
+  local out status
+  out=$(cd "$work/$name" && "$wine_run" --prefix "$prefix" launcher.exe 2>&1)
+  status=$?
+  [ "$status" -eq 2 ] || fail "$name: status $status, not 2"
+  grep -q "Error, couldn't find attached data header." <<<"$out" || fail "$name: message '$out'"
+  [ ! -e "$work/$name/unpacked" ] || fail "$name: unpacked something"
+}
+check no-container 0 0
+check zero-length "$rva" 0
+check starts-past-the-image $(( size_of_image + 4096 )) 16
+check ends-past-the-image "$rva" $(( size_of_image - rva + 1 ))
+check length-wraps-around "$rva" 18446744073709551615
+
+[ "$failures" -eq 0 ] || exit 1
+echo "settings area checks passed"
