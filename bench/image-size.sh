@@ -1,41 +1,39 @@
 #!/usr/bin/env bash
-# Where the launcher's bytes go: the example launcher of a Windows build tree, without its container,
-# with and without its resources, then a linker map of the same link broken down by library and by
-# object file. Cheap: one extra link, no build.
+# Where the launcher's bytes go: the launcher image of a Windows build tree (the launcher without its
+# container and resources, as tarvos-onefile completes it), its sections, what the example launcher adds
+# for its resources, then a linker map of the same link broken down by library and by object file.
+# Cheap: one extra link, no build.
 #   bench/image-size.sh [WINDOWS_BUILD_DIR]     default build/windows (scripts/build.sh makes it)
 # Needs a Ninja tree: the link command is taken from it, without -s and with a map.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tree=$(cd "${1:-$root/build/windows}" && pwd)
-exe=examples/hello-onefile.exe
-container=examples/hello-onefile.container
+image=tarvos-launcher-image.exe
+example=examples/hello-onefile.exe
 objdump=x86_64-w64-mingw32-objdump
 cd "$tree"
-[ -f "$exe" ] && [ -f "$container" ] || { echo "image-size: no $exe in $tree: build it first" >&2; exit 1; }
+[ -f "$image" ] || { echo "image-size: no $image in $tree: build it first" >&2; exit 1; }
 
 section_size() { "$objdump" -h "$1" | awk -v s="$2" '$2 == s { print "0x" $3 }'; }
-file_bytes=$(stat -c %s "$exe")
-container_bytes=$(stat -c %s "$container")
-rsrc=$(($(section_size "$exe" .rsrc)))
-rsrc_file=$(((rsrc + 511) / 512 * 512)) # as the image's file alignment stores it
-image=$((file_bytes - container_bytes))
-echo "launcher $exe: $file_bytes bytes, container $container_bytes"
-echo "image with resources (launcher - container):       $image"
-echo "resources (.rsrc, as stored):                       $rsrc_file"
-echo "image without resources (launcher - container - .rsrc): $((image - rsrc_file))  (limit 262144)"
+image_bytes=$(stat -c %s "$image")
+echo "launcher image $image: $image_bytes bytes  (limit 262144)"
+if [ -f "$example" ]; then
+  rsrc=$(($(section_size "$example" .rsrc)))
+  echo "resources of $example (.rsrc, as stored): $(((rsrc + 511) / 512 * 512))"
+fi
 echo
 echo "sections (bytes):"
-"$objdump" -h "$exe" | while read -r index name size _; do
+"$objdump" -h "$image" | while read -r index name size _; do
   if [[ $index =~ ^[0-9]+$ ]]; then printf '  %-8s %8d\n' "$name" $((0x$size)); fi
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-link=$(ninja -t commands "$exe" | tail -1)
+link=$(ninja -t commands "$image" | tail -1)
 link=${link#': && '}
 link=${link%' && :'}
 link=${link/ -s / }
-link=${link/"-o $exe"/"-o $work/launcher.exe -Wl,-Map,$work/launcher.map"}
+link=${link/"-o $image"/"-o $work/launcher.exe -Wl,-Map,$work/launcher.map"}
 eval "$link"
 
 # Sums the input sections of the map per origin: a library's basename (objects of our own libraries

@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 using Arguments = std::vector<std::string>;
 
-// Up to the template variables.
 const char kUsage[] =
     "usage: tarvos-onefile [options] APP_DIR MAIN OUTPUT.exe\n"
     "       tarvos-onefile [options] --container CONTAINER OUTPUT.exe\n"
@@ -71,10 +70,6 @@ const char kUsage[] =
     "  -h, --help     this text\n"
     "  --version      the tool's version\n"
     "\n"
-    "\n";
-
-// After the template variables, which come from the launcher's own table.
-const char kUsageEnd[] =
     "Exit status: 0 when OUTPUT.exe was made, 1 when it could not be made (nothing is left at OUTPUT.exe\n"
     "then), 2 for a wrong command line.\n"
     "\n"
@@ -104,9 +99,10 @@ const char kDefaultProduct[] = "Corvanta Halden";
 const char kDefaultVersion[] = "4.6.0.0";
 const char kImageBelowPrefix[] = "share/tarvos-onefile/tarvos-launcher-image.exe";
 
-// The usage, with the template variables from the launcher's own table wrapped at 100 columns.
+// The usage, then the template variables from the launcher's own table, wrapped at 100 columns.
 void printHelp() {
     fputs(kUsage, stdout);
+    puts("");
     const std::string text = "Template variables: " + templateVariableList() + " (see the README).";
     std::string line;
     for (size_t start = 0; start < text.size();) {
@@ -122,7 +118,6 @@ void printHelp() {
         start = end + 1;
     }
     puts(line.c_str());
-    fputs(kUsageEnd, stdout);
 }
 
 [[noreturn]] void usageError(const std::string& message) {

@@ -20,7 +20,7 @@ for option in --template --company --product --app-version --icon --level --quie
 done
 grep -q '{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0' <<<"$help" || fail "--help does not give the default template"
 # The variables come from the launcher's own table (a native test compares the two).
-grep -q '^Template variables: .*TIME_US' <<<"$help" || fail "--help lists no template variables"
+sed -n '/^Template variables:/,$p' <<<"$help" | grep -q 'TIME_US' || fail "--help lists no template variables"
 "$command" --version | grep -q '^tarvos-onefile [0-9]' || fail "--version"
 
 # refused <what> <message pattern> <arguments...>: non-zero, the message, nothing at the output path.
