@@ -110,11 +110,13 @@ function(tarvos_windows_image_options target)
                       -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
 endfunction()
 
-# tarvos_pack(OUTPUT <container> APP_DIR <dir> MAIN <relative path> [LEVEL n] [DEPENDS ...])
+# tarvos_pack(OUTPUT <container> APP_DIR <dir> MAIN <relative path> [LEVEL n] [WINDOW_LOG n]
+#             [DEPENDS ...])
 # Packs a directory at build time. The directory's files at configure time are dependencies; add
-# DEPENDS for files or targets that the build itself puts there.
+# DEPENDS for files or targets that the build itself puts there. WINDOW_LOG (10 to 27) sets the
+# compression window, which every start of the launcher allocates; the packer's default suits most.
 function(tarvos_pack)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "OUTPUT;APP_DIR;MAIN;LEVEL" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "OUTPUT;APP_DIR;MAIN;LEVEL;WINDOW_LOG" "DEPENDS")
   foreach(required IN ITEMS OUTPUT APP_DIR MAIN)
     if(NOT ARG_${required})
       message(FATAL_ERROR "tarvos_pack: ${required} is required")
@@ -126,34 +128,39 @@ function(tarvos_pack)
   if(IS_DIRECTORY "${app}")
     file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${app}/*")
   endif()
-  set(level)
+  set(options)
   if(ARG_LEVEL)
-    set(level --level ${ARG_LEVEL})
+    list(APPEND options --level ${ARG_LEVEL})
+  endif()
+  if(ARG_WINDOW_LOG)
+    list(APPEND options --window-log ${ARG_WINDOW_LOG})
   endif()
   add_custom_command(OUTPUT "${out}"
-    COMMAND "${TARVOS_PACKER}" pack -q ${level} "${app}" "${ARG_MAIN}" "${out}"
+    COMMAND "${TARVOS_PACKER}" pack -q ${options} "${app}" "${ARG_MAIN}" "${out}"
     DEPENDS "${TARVOS_PACKER}" ${files} ${ARG_DEPENDS}
     COMMENT "Packing ${ARG_APP_DIR}"
     VERBATIM)
 endfunction()
 
 # tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [TEMPLATE t] [COMPANY c] [PRODUCT p]
-#                    [VERSION v] [ICON <.ico>] [LEVEL n] [OUTPUT_NAME n] [DEPENDS ...])
+#                    [VERSION v] [ICON <.ico>] [LEVEL n] [WINDOW_LOG n] [OUTPUT_NAME n] [DEPENDS ...])
 # One onefile launcher from an application directory: packs the directory, then builds the launcher.
 function(tarvos_add_onefile target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "APP_DIR;MAIN;TEMPLATE;COMPANY;PRODUCT;VERSION;ICON;LEVEL;OUTPUT_NAME"
-                        "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG ""
+                        "APP_DIR;MAIN;TEMPLATE;COMPANY;PRODUCT;VERSION;ICON;LEVEL;WINDOW_LOG;OUTPUT_NAME" "DEPENDS")
   foreach(required IN ITEMS APP_DIR MAIN)
     if(NOT ARG_${required})
       message(FATAL_ERROR "tarvos_add_onefile(${target}): ${required} is required")
     endif()
   endforeach()
   set(blob "${CMAKE_CURRENT_BINARY_DIR}/${target}.container")
-  set(level)
-  if(ARG_LEVEL)
-    set(level LEVEL ${ARG_LEVEL})
-  endif()
-  tarvos_pack(OUTPUT "${blob}" APP_DIR "${ARG_APP_DIR}" MAIN "${ARG_MAIN}" ${level} DEPENDS ${ARG_DEPENDS})
+  set(pack_settings)
+  foreach(setting IN ITEMS LEVEL WINDOW_LOG)
+    if(ARG_${setting})
+      list(APPEND pack_settings ${setting} ${ARG_${setting}})
+    endif()
+  endforeach()
+  tarvos_pack(OUTPUT "${blob}" APP_DIR "${ARG_APP_DIR}" MAIN "${ARG_MAIN}" ${pack_settings} DEPENDS ${ARG_DEPENDS})
   set(settings)
   foreach(setting IN ITEMS TEMPLATE COMPANY PRODUCT VERSION ICON OUTPUT_NAME)
     if(DEFINED ARG_${setting})
