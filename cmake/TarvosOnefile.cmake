@@ -99,11 +99,13 @@ function(_tarvos_app_files out app)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# tarvos_pack(OUTPUT <container> APP_DIR <dir> MAIN <relative path> [LEVEL n] [DEPENDS ...])
+# tarvos_pack(OUTPUT <container> APP_DIR <dir> MAIN <relative path> [LEVEL n] [WINDOW_LOG n]
+#             [DEPENDS ...])
 # Packs a directory at build time. The directory's files at configure time are dependencies; add
-# DEPENDS for files or targets that the build itself puts there.
+# DEPENDS for files or targets that the build itself puts there. WINDOW_LOG (10 to 27) sets the
+# compression window, which every start of the launcher allocates; the packer's default suits most.
 function(tarvos_pack)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "OUTPUT;APP_DIR;MAIN;LEVEL" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "OUTPUT;APP_DIR;MAIN;LEVEL;WINDOW_LOG" "DEPENDS")
   foreach(required IN ITEMS OUTPUT APP_DIR MAIN)
     if(NOT ARG_${required})
       message(FATAL_ERROR "tarvos_pack: ${required} is required")
@@ -112,25 +114,28 @@ function(tarvos_pack)
   get_filename_component(out "${ARG_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_filename_component(app "${ARG_APP_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   _tarvos_app_files(files "${app}")
-  set(level)
+  set(options)
   if(ARG_LEVEL)
-    set(level --level ${ARG_LEVEL})
+    list(APPEND options --level ${ARG_LEVEL})
+  endif()
+  if(ARG_WINDOW_LOG)
+    list(APPEND options --window-log ${ARG_WINDOW_LOG})
   endif()
   add_custom_command(OUTPUT "${out}"
-    COMMAND "${TARVOS_ONEFILE_COMMAND}" pack -q ${level} "${app}" "${ARG_MAIN}" "${out}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" pack -q ${options} "${app}" "${ARG_MAIN}" "${out}"
     DEPENDS "${TARVOS_ONEFILE_COMMAND}" ${TARVOS_ONEFILE_DEPENDS} ${files} ${ARG_DEPENDS}
     COMMENT "Packing ${ARG_APP_DIR}"
     VERBATIM)
 endfunction()
 
 # tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [CONSOLE] [TEMPLATE t] [COMPANY c]
-#                    [PRODUCT p] [VERSION v] [ICON <.ico>] [LEVEL n] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d]
+#                    [PRODUCT p] [VERSION v] [ICON <.ico>] [LEVEL n] [WINDOW_LOG n] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d]
 #                    [DEPENDS ...])
 # One onefile launcher from an application directory, packed and made in one step. The directory's
 # files at configure time are dependencies; add DEPENDS for files or targets that the build itself
 # puts there.
 function(tarvos_add_onefile target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSOLE" "APP_DIR;MAIN;LEVEL;${_TARVOS_LAUNCHER_ONE_VALUE}" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSOLE" "APP_DIR;MAIN;LEVEL;WINDOW_LOG;${_TARVOS_LAUNCHER_ONE_VALUE}" "DEPENDS")
   foreach(required IN ITEMS APP_DIR MAIN)
     if(NOT ARG_${required})
       message(FATAL_ERROR "tarvos_add_onefile(${target}): ${required} is required")
@@ -141,6 +146,9 @@ function(tarvos_add_onefile target)
   _tarvos_launcher_settings(${target})
   if(ARG_LEVEL)
     list(APPEND options --level ${ARG_LEVEL})
+  endif()
+  if(ARG_WINDOW_LOG)
+    list(APPEND options --window-log ${ARG_WINDOW_LOG})
   endif()
   add_custom_command(OUTPUT "${output}"
     COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} "${app}" "${ARG_MAIN}" "${output}"

@@ -36,7 +36,7 @@ bool setParameter(ContainerWriter& writer, ZSTD_cParameter parameter, int value)
 int windowLogFor(const CompressionSettings& settings, uint64_t streamBytes) {
     if (settings.windowLog != 0) return settings.windowLog;
     int log = ZSTD_WINDOWLOG_MIN;
-    while (log < kMaxWindowLog && (uint64_t(1) << log) < streamBytes) ++log;
+    while (log < kDefaultWindowLogLimit && (uint64_t(1) << log) < streamBytes) ++log;
     return log;
 }
 

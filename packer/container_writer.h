@@ -11,10 +11,15 @@
 #include <memory>
 #include <string>
 
+// The largest window the packer picks by itself: the decoder allocates the whole window on every
+// start, and beyond this size a larger window shrinks the container by less than 0.5 % on the
+// benchmark's applications (the window table in bench/RESULTS.md).
+constexpr int kDefaultWindowLogLimit = 25;
+
 struct CompressionSettings {
     int level = 19;
-    int windowLog = 0;  // 0: the smallest window that holds the whole record stream, at most 2^27
-    int workers = 0;    // 0: one per hardware thread
+    int windowLog = 0;   // 0: the smallest window that holds the whole record stream, at most 2^25
+    int workers = 0;     // 0: one per hardware thread
     bool longDistance = true;
 };
 
@@ -34,7 +39,8 @@ struct ContainerWriter {
     bool failed = false;
 };
 
-// The window log for a record stream of `streamBytes` bytes.
+// The window log for a record stream of `streamBytes` bytes: the one asked for, or the smallest that
+// holds the whole stream, at most kDefaultWindowLogLimit.
 int windowLogFor(const CompressionSettings& settings, uint64_t streamBytes);
 
 // Writes the signature and prepares the compressor. @return false when zstd refuses the settings.

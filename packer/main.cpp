@@ -60,6 +60,8 @@ const char kUsage[] =
     "                 (default: 4.6.0.0)\n"
     "  --icon ICO     the launcher's icon, a .ico file (default: a built-in icon of ten sizes)\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
+    "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
+    "                 (default: the smallest window that holds the application, at most 25)\n"
     "  --console      a console-subsystem launcher (cmd.exe waits for it, the application shares its\n"
     "                 console); the default is a GUI-subsystem launcher\n"
     "  --image PATH   the launcher image (default: ../share/tarvos-onefile/tarvos-launcher-image.exe\n"
@@ -79,8 +81,9 @@ const char kUsage[] =
     "       Symbolic links are followed when they stay inside APP_DIR; empty directories are not kept.\n"
     "  -q, --quiet        no progress line and no summary\n"
     "  --level N          zstd compression level, 1 to 22 (default 19)\n"
-    "  --window-log N     log2 of the compression window, 10 to 27 (default: the smallest window that\n"
-    "                     holds the whole application, at most 27)\n"
+    "  --window-log N     log2 of the compression window, 10 to 27: the memory every start of the\n"
+    "                     launcher allocates to decode (default: the smallest window that holds the\n"
+    "                     whole application, at most 25, which is 32 MiB)\n"
     "  --threads N        compression threads (default: one per hardware thread; the output is the\n"
     "                     same for any number)\n"
     "  --no-long          no long-distance matching (on by default)\n"
@@ -329,6 +332,8 @@ MakeOptions parseMakeOptions(const Arguments& args) {
             options.icon = optionValue(args, i);
         } else if (arg == "--level") {
             options.compression.level = intOption(args, i, 1, 22);
+        } else if (arg == "--window-log") {
+            options.compression.windowLog = intOption(args, i, 10, kMaxWindowLog);
         } else if (arg == "--console") {
             options.settings.console = true;
         } else if (arg == "--image") {

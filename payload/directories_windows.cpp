@@ -1,7 +1,7 @@
+#include <shlobj.h>
 #include <windows.h>
 
-#include <shlobj.h>
-
+#include <cstdint>
 #include <cwchar>
 
 #include "base/failure.h"
@@ -14,11 +14,29 @@ static const wchar_t* knownDirectories[kKnownDirectoryCapacity];
 static size_t knownCount;
 static bool knownListStarted;
 
+// An open-addressing index over the list, so that a lookup costs a few comparisons however long the
+// list is: each slot holds 1 + a list position, 0 when free. With twice as many slots as entries a
+// probe ends soon at a free slot.
+constexpr size_t kIndexSlots = 2 * kKnownDirectoryCapacity;
+static_assert((kIndexSlots & (kIndexSlots - 1)) == 0, "the index is masked, not divided");
+static_assert(kKnownDirectoryCapacity < UINT16_MAX, "a slot holds a list position");
+static uint16_t indexSlots[kIndexSlots];
+
+static size_t textHash(const wchar_t* text) {
+    uint32_t hash = 2166136261u;
+    for (; *text != 0; ++text) hash = (hash ^ static_cast<uint16_t>(*text)) * 16777619u;
+    return hash;
+}
+
 // A copy that can't be made, or a full list, only costs a later system call for the same directory.
 static void rememberDirectory(const wchar_t* path) {
     if (knownCount >= kKnownDirectoryCapacity) return;
     const wchar_t* copy = _wcsdup(path);
-    if (copy != nullptr) knownDirectories[knownCount++] = copy;
+    if (copy == nullptr) return;
+    size_t slot = textHash(copy) & (kIndexSlots - 1);
+    while (indexSlots[slot] != 0) slot = (slot + 1) & (kIndexSlots - 1);
+    knownDirectories[knownCount++] = copy;
+    indexSlots[slot] = static_cast<uint16_t>(knownCount);
 }
 
 // The profile folder is never created by us: it is known from the start.
@@ -31,9 +49,11 @@ static void startKnownList() {
     knownListStarted = true;
 }
 
+// Exact comparison of the units, as the names were remembered: another letter case is another entry.
 static bool isKnownDirectory(const wchar_t* path) {
-    for (size_t i = 0; i < knownCount; ++i) {
-        if (sameText(knownDirectories[i], path)) return true;
+    for (size_t slot = textHash(path) & (kIndexSlots - 1); indexSlots[slot] != 0;
+         slot = (slot + 1) & (kIndexSlots - 1)) {
+        if (sameText(knownDirectories[indexSlots[slot] - 1], path)) return true;
     }
     return false;
 }
@@ -87,6 +107,10 @@ bool makeParentDirectories(const wchar_t* filePath) {
     return made;
 }
 
-size_t knownDirectoryCount() { return knownCount; }
+size_t knownDirectoryCount() {
+    return knownCount;
+}
 
-const wchar_t* knownDirectory(size_t index) { return index < knownCount ? knownDirectories[index] : nullptr; }
+const wchar_t* knownDirectory(size_t index) {
+    return index < knownCount ? knownDirectories[index] : nullptr;
+}

@@ -3,6 +3,7 @@
 # the tests and the example use, and fetches zstd's Debian source package for the Windows build.
 # Safe to run again: it installs only what is missing and keeps a source tree it already fetched.
 #   scripts/setup.sh            (uses sudo for apt-get when not run as root)
+#   scripts/setup.sh bench      the same, and the packages the benchmark (bench/run) needs besides
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps=${TARVOS_DEPS_DIR:-$root/build/deps}
@@ -23,6 +24,14 @@ packages=(
   # the fuzz target: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )
+# The benchmark's: the sources of its corpus (Python's standard library, beside wine64's files), the
+# NSIS peer, the profiler, and the native floors' tools.
+bench_packages=(python3.11-minimal nsis valgrind zstd tar)
+case "${1:-}" in
+  "") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [bench]" >&2; exit 2 ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

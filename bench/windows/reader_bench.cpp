@@ -7,9 +7,9 @@
 //                                            a warm start's work
 //   bench-reader.exe unpack CONTAINER DIR    the launcher's own unpacking loop (extractEntry) into DIR:
 //                                            a cold or warm start without process start and child
-//   bench-reader.exe crc-read DIR            the same checksums through ReadFile into writeChunk
-//                                            instead of a file mapping, to weigh that alternative
-//   bench-reader.exe verify-read CONTAINER DIR   verify with those ReadFile checksums
+//   bench-reader.exe crc-map DIR             the same checksums through a mapping of each file, as
+//                                            fileChecksum() took them before it read through a buffer
+//   bench-reader.exe verify-map CONTAINER DIR    verify with those mapped checksums
 //   bench-reader.exe probe DIR               per file below DIR: open and close it, then try to open a
 //                                            name beside it that doesn't exist (what fileChecksum()
 //                                            costs on a cold start before a file is written)
@@ -26,6 +26,7 @@
 
 #include "base/build_settings.h"
 #include "base/launcher_state.h"
+#include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "launcher/extraction_directory.h"
 #include "payload/container_format.h"
@@ -75,24 +76,22 @@ static PayloadBlob mapContainer(const wchar_t* path) {
     return PayloadBlob{static_cast<const unsigned char*>(view), static_cast<uint64_t>(size.QuadPart)};
 }
 
-// fileChecksum() with ReadFile in place of CreateFileMappingW and MapViewOfFile: the same value for
-// every file, an empty one included (0).
-static uint32_t readChecksum(const wchar_t* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    uint64_t total = 0;
-    DWORD got = 0;
-    while (ReadFile(file, writeChunk, kWriteChunkSize, &got, nullptr) && got != 0) {
-        crc = crc32(crc, writeChunk, got);
-        total += got;
-    }
-    CloseHandle(file);
-    return total == 0 ? 0 : storedChecksum(static_cast<uint32_t>(crc));
+// The checksum as fileChecksum() took it before it read files through a buffer: open, size, map the
+// whole file, view, unmap, close. The same value for every file, to weigh what reading saves.
+static uint32_t mappedChecksum(const wchar_t* path) {
+    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return 0;
+    const DWORD size = GetFileSize(file.get(), nullptr);
+    if (size == INVALID_FILE_SIZE) return 0;
+    UniqueKernelHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping) return 0;
+    UniqueView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return 0;
+    return storedChecksum(static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(view.get()), size)));
 }
 
-static int runDecode(const wchar_t* containerPath, const wchar_t* directory, bool byReading) {
+static int runDecode(const wchar_t* containerPath, const wchar_t* directory, bool byMapping) {
     payloadBlob = mapContainer(containerPath);
     const double start = now();
     if (!checkPayloadSignature()) fail(L"no container in", containerPath);
@@ -104,7 +103,7 @@ static int runDecode(const wchar_t* containerPath, const wchar_t* directory, boo
     while ((status = readRecordHeader(payloadStream, entryName, header)) == PayloadStatus::kRead) {
         if (directory != nullptr) {
             path.assign(directory).append(L"\\").append(entryName);
-            if ((byReading ? readChecksum(path.c_str()) : fileChecksum(path.c_str())) == header.checksum)
+            if ((byMapping ? mappedChecksum(path.c_str()) : fileChecksum(path.c_str())) == header.checksum)
                 ++matched;
         }
         ++entries;
@@ -142,7 +141,7 @@ static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
 
 static unsigned long long crcFiles = 0, crcBytes = 0;
 static uint32_t crcMix = 0;
-static bool crcByReading = false;
+static bool crcByMapping = false;
 
 static void checksumTree(const std::wstring& directory) {
     WIN32_FIND_DATAW found;
@@ -155,7 +154,7 @@ static void checksumTree(const std::wstring& directory) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             checksumTree(path);
         } else {
-            crcMix ^= crcByReading ? readChecksum(path.c_str()) : fileChecksum(path.c_str());
+            crcMix ^= crcByMapping ? mappedChecksum(path.c_str()) : fileChecksum(path.c_str());
             ++crcFiles;
             crcBytes += found.nFileSizeLow | static_cast<unsigned long long>(found.nFileSizeHigh) << 32;
         }
@@ -226,16 +225,16 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"decode" && argc == 3) return runDecode(argv[2], nullptr, false);
     if (mode == L"verify" && argc == 4) return runDecode(argv[2], argv[3], false);
-    if (mode == L"verify-read" && argc == 4) return runDecode(argv[2], argv[3], true);
+    if (mode == L"verify-map" && argc == 4) return runDecode(argv[2], argv[3], true);
     if (mode == L"unpack" && argc == 4) return runUnpack(argv[2], argv[3]);
     if (mode == L"probe" && argc == 3) return runProbe(argv[2]);
     if (mode == L"crc" && argc == 3) return runCrc(argv[2]);
-    if (mode == L"crc-read" && argc == 3) {
-        crcByReading = true;
+    if (mode == L"crc-map" && argc == 3) {
+        crcByMapping = true;
         return runCrc(argv[2]);
     }
     fwprintf(stderr,
              L"usage: bench-reader.exe decode CONTAINER | verify CONTAINER DIR | unpack CONTAINER DIR | crc "
-             L"DIR |\n       crc-read DIR | verify-read CONTAINER DIR | probe DIR\n");
+             L"DIR |\n       crc-map DIR | verify-map CONTAINER DIR | probe DIR\n");
     return 2;
 }

@@ -47,6 +47,32 @@ class PackDirectory : public testing::Test {
 
 TempDir* PackDirectory::tree_ = nullptr;
 
+// Without a window asked for, the window holds the whole record stream up to the default limit, and
+// one asked for is taken as it is.
+TEST(WindowLog, IsTheSmallestHoldingTheStreamUpToTheLimitUnlessAskedFor) {
+    struct Case {
+        int asked;
+        uint64_t streamBytes;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, ZSTD_WINDOWLOG_MIN},
+        {0, 1000, ZSTD_WINDOWLOG_MIN},
+        {0, (uint64_t(1) << 20), 20},
+        {0, (uint64_t(1) << 20) + 1, 21},
+        {0, uint64_t(1) << kDefaultWindowLogLimit, kDefaultWindowLogLimit},
+        {0, uint64_t(86) << 20, kDefaultWindowLogLimit},
+        {0, uint64_t(1) << 40, kDefaultWindowLogLimit},
+        {27, 1000, 27},
+        {12, uint64_t(86) << 20, 12},
+    };
+    for (const Case& c : cases) {
+        CompressionSettings settings;
+        settings.windowLog = c.asked;
+        EXPECT_EQ(windowLogFor(settings, c.streamBytes), c.expected) << c.asked << " " << c.streamBytes;
+    }
+}
+
 TEST(PackTree, IsListedInByteOrderOfItsPaths) {
     const std::vector<TreeFile> tree = packedApplicationTree();
     std::vector<std::string> rest;

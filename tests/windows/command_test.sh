@@ -15,7 +15,7 @@ cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
 command=$work/prefix/bin/tarvos-onefile
 
 help=$("$command" --help) || fail "--help exits non-zero"
-for option in --template --company --product --app-version --icon --level --quiet --version; do
+for option in --template --company --product --app-version --icon --level --window-log --quiet --version; do
   grep -q -- "$option" <<<"$help" || fail "--help does not explain $option"
 done
 grep -q '{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0' <<<"$help" || fail "--help does not give the default template"
@@ -40,6 +40,7 @@ refused "control character in the company" "company" --company $'two\nlines' "$a
 refused "product that is not UTF-8" "product" --product $'caf\xe9' "$app" child.exe "$work/refused.exe"
 refused "icon that is not an .ico" "icon '$work/not.ico' can't be used" --icon "$work/not.ico" "$app" child.exe "$work/refused.exe"
 refused "unknown template variable" "unknown variable '{NOPE}'" --template '{CACHE_DIR}\{NOPE}' "$app" child.exe "$work/refused.exe"
+refused "window above 2^27" "window-log must be a number from 10 to 27" --window-log 28 "$app" child.exe "$work/refused.exe"
 refused "missing main program" "main program 'nothing.exe' not found" "$app" nothing.exe "$work/refused.exe"
 refused "missing application directory" "application directory" "$work/none" child.exe "$work/refused.exe"
 refused "wrong command line" "expected APP_DIR, MAIN and OUTPUT.exe" "$app" child.exe
@@ -59,6 +60,11 @@ if cmp -s "$work/first.exe" "$work/changed.exe"; then fail "a changed file gives
   "$work/app" child.exe "$work/custom.exe" || fail "build with settings"
 "$(dirname "$0")/check_image.sh" "$work/custom.exe" 'Other Co' 'Other Product' 7.8.9.10 "$work/custom.ico" ||
   fail "image of the launcher with settings"
+
+# The window asked for is the container's, which every start decodes with.
+"$command" -q --window-log 10 "$work/app" child.exe "$work/window.exe" || fail "build with --window-log"
+"$work/prefix/bin/tarvos-pack" list "$work/window.exe" | tail -1 | grep -q 'window 2^10$' ||
+  fail "--window-log 10 gives: $("$work/prefix/bin/tarvos-pack" list "$work/window.exe" | tail -1)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "command checks passed"

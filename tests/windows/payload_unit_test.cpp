@@ -1,9 +1,12 @@
 // The file checksum and the directory creation, called in-process where the effect can't be seen
 // from outside a launcher: checksum values under the container's convention, and the known-directory
 // list that records which directories were created and in which order.
+#include <windows.h>
 #include <gtest/gtest.h>
+#include <winioctl.h>
 #include <zlib.h>
 
+#include "base/capacities.h"
 #include "payload/directories.h"
 #include "payload/file_checksum.h"
 #include "test_support.h"
@@ -54,6 +57,59 @@ TEST(FileChecksum, FileLockedWithoutReadSharingChecksAsZero) {
     EXPECT_EQ(fileChecksum(file.c_str()), 0u);
     CloseHandle(locker);
     EXPECT_EQ(fileChecksum(file.c_str()), crcOf("locked content"));
+}
+
+// Content longer than any one read of the checksum, with an uneven tail.
+TEST(FileChecksum, FileOfManyReadsIsTheCrc32OfAllOfIt) {
+    const std::wstring file = freshTestDirectory() + L"\\long";
+    std::string content;
+    for (size_t i = 0; content.size() < 300000; ++i) content += std::to_string(i * 7919) + ",";
+    writeFileBytes(file, content);
+    EXPECT_EQ(fileChecksum(file.c_str()), crcOf(content));
+}
+
+TEST(FileChecksum, FileLockedByAnotherHandleIsStillRead) {
+    const std::wstring file = freshTestDirectory() + L"\\ranges";
+    writeFileBytes(file, "range-locked content");
+    HANDLE locker = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locker, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole = {};
+    ASSERT_TRUE(LockFileEx(locker, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                           &whole));
+    EXPECT_EQ(fileChecksum(file.c_str()), crcOf("range-locked content"));
+    UnlockFileEx(locker, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(locker);
+}
+
+// A sparse file of `size` bytes that starts with `head`; false when the file system can't hold it.
+bool makeLargeFile(const std::wstring& path, const std::string& head, uint64_t size) {
+    writeFileBytes(path, head);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD ignored = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return sized;
+}
+
+// Files of 4 GiB and more are compared by their first (size mod 2^32) bytes; a non-empty multiple of
+// 4 GiB is the checksum of no bytes, 1, unlike an empty file.
+TEST(FileChecksum, FilesOfFourGibibytesAndMoreCountTheirSizeModuloTwoToThe32) {
+    const std::wstring directory = freshTestDirectory();
+    const uint64_t fourGib = uint64_t(1) << 32;
+    const std::wstring over = directory + L"\\over";
+    const std::wstring exact = directory + L"\\exact";
+    if (!makeLargeFile(over, "head!", fourGib + 5) || !makeLargeFile(exact, "head!", fourGib)) {
+        GTEST_SKIP() << "no room for sparse files of 4 GiB here";
+    }
+    EXPECT_EQ(fileChecksum(over.c_str()), crcOf("head!"));
+    EXPECT_EQ(fileChecksum(exact.c_str()), 1u);
+    DeleteFileW(over.c_str());
+    DeleteFileW(exact.c_str());
 }
 
 std::vector<std::wstring> knownDirectories() {
@@ -108,6 +164,32 @@ TEST(Directories, FileStandingWhereADirectoryIsNeededCountsAsExisting) {
     writeFileBytes(base + L"\\blocker", "a file");
     EXPECT_TRUE(ensureDirectory((base + L"\\blocker").c_str()));
     EXPECT_EQ(knownDirectoryCount(), 2u);
+}
+
+// Once the list is full every remembered directory is still found without a system call (removed
+// behind the launcher's back, it is not made again), and a directory beyond it is made but not
+// remembered, so each later call for it makes it again.
+TEST(Directories, FullListKeepsItsEntriesAndAddsNoMore) {
+    const std::wstring base = freshTestDirectory();
+    std::vector<std::wstring> made;
+    for (size_t i = 1; i < kKnownDirectoryCapacity; ++i) {
+        made.push_back(base + L"\\d" + std::to_wstring(i));
+        ASSERT_TRUE(ensureDirectory(made.back().c_str()));
+    }
+    ASSERT_EQ(knownDirectoryCount(), kKnownDirectoryCapacity);
+    for (const std::wstring& directory : made) ASSERT_TRUE(RemoveDirectoryW(directory.c_str()));
+    for (const std::wstring& directory : made) {
+        EXPECT_TRUE(ensureDirectory(directory.c_str()));
+        EXPECT_FALSE(directoryExists(directory)) << "a system call for a listed directory";
+    }
+    const std::wstring extra = base + L"\\extra";
+    EXPECT_TRUE(ensureDirectory(extra.c_str()));
+    EXPECT_TRUE(directoryExists(extra));
+    ASSERT_TRUE(RemoveDirectoryW(extra.c_str()));
+    EXPECT_TRUE(ensureDirectory(extra.c_str()));
+    EXPECT_TRUE(directoryExists(extra));
+    EXPECT_EQ(knownDirectoryCount(), kKnownDirectoryCapacity);
+    EXPECT_EQ(knownDirectory(kKnownDirectoryCapacity - 1), made.back());
 }
 
 TEST(Directories, DirectoryThatCantBeCreatedGivesFalse) {
