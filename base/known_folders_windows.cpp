@@ -1,6 +1,6 @@
-#include "base/known_folders.h"
-
 #include <windows.h>
+
+#include "base/known_folders.h"
 // after windows.h, which it needs
 #include <shlobj.h>
 

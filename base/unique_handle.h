@@ -6,7 +6,7 @@
 
 template <typename Traits>
 class UniqueHandle {
-public:
+  public:
     using Value = typename Traits::Value;
     UniqueHandle() = default;
     explicit UniqueHandle(Value value) : value_(value) {}
@@ -31,7 +31,7 @@ public:
         value_ = value;
     }
 
-private:
+  private:
     Value value_ = Traits::invalid();
 };
 

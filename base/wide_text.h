@@ -25,7 +25,9 @@ size_t appendNarrow(wchar_t* buffer, size_t capacity, const char* source);
 bool sameText(const wchar_t* a, const wchar_t* b);
 
 // Lower-cases one unit when it is an ASCII capital letter; every other unit is returned unchanged.
-inline wchar_t asciiLower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? wchar_t(unit + 32) : unit; }
+inline wchar_t asciiLower(wchar_t unit) {
+    return unit >= L'A' && unit <= L'Z' ? wchar_t(unit + 32) : unit;
+}
 
 // Cuts the text at its last "\" (the "\" itself removed); a text without one stays whole.
 void cutAtLastBackslash(wchar_t* text);

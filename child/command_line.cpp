@@ -17,7 +17,8 @@ static size_t appendBackslashes(wchar_t* commandLine, size_t capacity, size_t le
 // Inside quotes, backslashes are literal except in a run that ends at a double quote or at the closing
 // quote: there every backslash is doubled, and a double quote of the argument gets one more.
 size_t appendArgument(wchar_t* commandLine, size_t capacity, size_t length, const wchar_t* argument) {
-    if (!needsQuotes(argument)) return appendUnits(commandLine, capacity, length, argument, textLength(argument));
+    if (!needsQuotes(argument))
+        return appendUnits(commandLine, capacity, length, argument, textLength(argument));
     length = appendUnits(commandLine, capacity, length, L"\"", 1);
     for (const wchar_t* c = argument;; ++c) {
         size_t backslashes = 0;

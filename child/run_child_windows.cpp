@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "child/command_line.h"
-#include "child/run_child.h"
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
+#include "child/command_line.h"
+#include "child/run_child.h"
 
 constexpr DWORD kChildGraceMilliseconds = 5000;
 
@@ -104,7 +104,8 @@ BOOL WINAPI consoleControlHandler(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             AcquireSRWLockExclusive(&childLock);
-            if (childProcess != nullptr && WaitForSingleObject(childProcess, kChildGraceMilliseconds) != WAIT_OBJECT_0) {
+            if (childProcess != nullptr &&
+                WaitForSingleObject(childProcess, kChildGraceMilliseconds) != WAIT_OBJECT_0) {
                 TerminateProcess(childProcess, 0);
             }
             ReleaseSRWLockExclusive(&childLock);

@@ -66,6 +66,16 @@ macro(_tarvos_launcher_settings target)
   set(output "${_directory}/${ARG_OUTPUT_NAME}.exe")
 endmacro()
 
+# Appends the command's compression options, from the caller's LEVEL and WINDOW_LOG, to `options`.
+macro(_tarvos_compression_options)
+  if(ARG_LEVEL)
+    list(APPEND options --level ${ARG_LEVEL})
+  endif()
+  if(ARG_WINDOW_LOG)
+    list(APPEND options --window-log ${ARG_WINDOW_LOG})
+  endif()
+endmacro()
+
 # The launcher's target; its file is the target's TARVOS_LAUNCHER_FILE property.
 function(_tarvos_launcher_target target output)
   add_custom_target(${target} ALL DEPENDS "${output}")
@@ -115,12 +125,7 @@ function(tarvos_pack)
   get_filename_component(app "${ARG_APP_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   _tarvos_app_files(files "${app}")
   set(options)
-  if(ARG_LEVEL)
-    list(APPEND options --level ${ARG_LEVEL})
-  endif()
-  if(ARG_WINDOW_LOG)
-    list(APPEND options --window-log ${ARG_WINDOW_LOG})
-  endif()
+  _tarvos_compression_options()
   add_custom_command(OUTPUT "${out}"
     COMMAND "${TARVOS_ONEFILE_COMMAND}" pack -q ${options} "${app}" "${ARG_MAIN}" "${out}"
     DEPENDS "${TARVOS_ONEFILE_COMMAND}" ${TARVOS_ONEFILE_DEPENDS} ${files} ${ARG_DEPENDS}
@@ -144,12 +149,7 @@ function(tarvos_add_onefile target)
   get_filename_component(app "${ARG_APP_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   _tarvos_app_files(files "${app}")
   _tarvos_launcher_settings(${target})
-  if(ARG_LEVEL)
-    list(APPEND options --level ${ARG_LEVEL})
-  endif()
-  if(ARG_WINDOW_LOG)
-    list(APPEND options --window-log ${ARG_WINDOW_LOG})
-  endif()
+  _tarvos_compression_options()
   add_custom_command(OUTPUT "${output}"
     COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} "${app}" "${ARG_MAIN}" "${output}"
     DEPENDS ${depends} ${files} ${ARG_DEPENDS}

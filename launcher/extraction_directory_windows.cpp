@@ -1,11 +1,10 @@
-#include "launcher/extraction_directory.h"
-
 #include <windows.h>
 
 #include "base/build_settings.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
+#include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
 
 void resolveExtractionDirectory() {

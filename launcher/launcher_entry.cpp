@@ -4,4 +4,6 @@
 
 #include "launcher/main_sequence.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return static_cast<int>(launcherMain()); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return static_cast<int>(launcherMain());
+}

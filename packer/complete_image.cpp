@@ -22,10 +22,6 @@ constexpr const char* kResourceSectionName = ".rsrc";
 constexpr const char* kContainerSectionName = ".onefile";
 constexpr uint32_t kReadOnlyData = kSectionInitializedData | kSectionMemoryRead;
 
-std::string quoted(const fs::path& path) {
-    return "'" + path.u8string() + "'";
-}
-
 // The settings area: the marker exactly once in the file, inside one section's data, all zero behind.
 bool findSettingsArea(const Bytes& image, const PeLayout& layout, size_t& offset, std::string& why) {
     const auto begin = image.begin(), end = image.end();
@@ -224,54 +220,31 @@ bool storeFileChecksum(FILE* file, const CompletionPlan& plan, std::string& erro
     }
     return true;
 }
-// A program is executable wherever it may be read, as a linker leaves it (Wine runs it either way).
-void allowExecution(const fs::path& path) {
-    std::error_code ec;
-    const fs::perms perms = fs::status(path, ec).permissions();
-    if (ec) return;
-    fs::perms exec = fs::perms::none;
-    if ((perms & fs::perms::owner_read) != fs::perms::none) exec |= fs::perms::owner_exec;
-    if ((perms & fs::perms::group_read) != fs::perms::none) exec |= fs::perms::group_exec;
-    if ((perms & fs::perms::others_read) != fs::perms::none) exec |= fs::perms::others_exec;
-    fs::permissions(path, exec, fs::perm_options::add, ec);
-}
 }  // namespace
 
 bool writeLauncherFile(const fs::path& output, const fs::path& imagePath, CompletionPlan& plan,
                        const ContainerSource& writeContainer, std::string& error) {
     if (!checkOutputPath(output, imagePath, error)) return false;
-    fs::path partial = output;
-    partial += ".partial";
-    FilePtr out(openFile(partial, "w+b"));
-    if (!out) return error = "cannot write " + quoted(partial) + ": " + strerror(errno), false;
-    auto fail = [&](const std::string& message) {
-        out.reset();
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        error = message;
-        return false;
-    };
-    const std::string cannotWrite = "cannot write " + quoted(partial) + ": ";
-    if (fwrite(plan.head.data(), 1, plan.head.size(), out.get()) != plan.head.size()) {
+    PartialOutput out;
+    if (!openPartialOutput(out, output, "w+b", error)) return false;
+    FILE* file = out.file.get();
+    const std::string cannotWrite = "cannot write " + quoted(out.partial) + ": ";
+    auto fail = [&](const std::string& message) { return abandonPartialOutput(out, message, error); };
+    if (fwrite(plan.head.data(), 1, plan.head.size(), file) != plan.head.size()) {
         return fail(cannotWrite + strerror(errno));
     }
     uint64_t length = 0;
     std::string why;
-    if (!writeContainer(out.get(), length, why)) return fail(why);
+    if (!writeContainer(file, length, why)) return fail(why);
     const std::vector<unsigned char> zeros(containerPadding(plan, length), 0);
-    if (fwrite(zeros.data(), 1, zeros.size(), out.get()) != zeros.size())
+    if (fwrite(zeros.data(), 1, zeros.size(), file) != zeros.size())
         return fail(cannotWrite + strerror(errno));
     if (!finishCompletion(plan, length, why)) return fail(why);
-    if (fseek(out.get(), 0, SEEK_SET) != 0 ||
-        fwrite(plan.head.data(), 1, plan.head.size(), out.get()) != plan.head.size()) {
+    if (fseek(file, 0, SEEK_SET) != 0 ||
+        fwrite(plan.head.data(), 1, plan.head.size(), file) != plan.head.size()) {
         return fail(cannotWrite + strerror(errno));
     }
-    if (fflush(out.get()) != 0) return fail(cannotWrite + strerror(errno));
-    if (!storeFileChecksum(out.get(), plan, why)) return fail(cannotWrite + why);
-    if (fclose(out.release()) != 0) return fail(cannotWrite + strerror(errno));
-    std::error_code ec;
-    allowExecution(partial);
-    fs::rename(partial, output, ec);
-    if (ec) return fail("cannot write " + quoted(output) + ": " + ec.message());
-    return true;
+    if (fflush(file) != 0) return fail(cannotWrite + strerror(errno));
+    if (!storeFileChecksum(file, plan, why)) return fail(cannotWrite + why);
+    return commitPartialOutput(out, true, error);
 }

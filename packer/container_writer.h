@@ -18,8 +18,8 @@ constexpr int kDefaultWindowLogLimit = 25;
 
 struct CompressionSettings {
     int level = 19;
-    int windowLog = 0;   // 0: the smallest window that holds the whole record stream, at most 2^25
-    int workers = 0;     // 0: one per hardware thread
+    int windowLog = 0;  // 0: the smallest window that holds the whole record stream, at most 2^25
+    int workers = 0;    // 0: one per hardware thread
     bool longDistance = true;
 };
 

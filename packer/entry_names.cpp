@@ -50,7 +50,8 @@ std::string utf16ToUtf8(const std::u16string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t code = text[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
         }
         if (code < 0x80) {
@@ -85,7 +86,8 @@ bool isReservedDeviceName(const std::u16string& component) {
     if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return true;
     if (stem.size() == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0)) {
         const char16_t digit = stem[3];
-        return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+        return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+               digit == u'\u00B3';
     }
     return false;
 }
@@ -97,7 +99,8 @@ bool checkComponent(const std::u16string& component, std::string& why) {
         if (c == u'\\') return why = "it contains '\\', which Windows reads as a directory separator", false;
         if (c < 0x20) return why = "it contains a control character", false;
         if (std::u16string(u"<>:\"|?*").find(c) != std::u16string::npos) {
-            return why = std::string("it contains '") + static_cast<char>(c) + "', which Windows does not allow in names",
+            return why = std::string("it contains '") + static_cast<char>(c) +
+                         "', which Windows does not allow in names",
                    false;
         }
     }

@@ -20,9 +20,6 @@ constexpr size_t kReadBufferSize = size_t(1) << 20;
 const char kCompressionOrWriteFailed[] = "compression or write failed";
 
 // UTF-8 on every system, also where the narrow code page can't hold a name.
-std::string quoted(const fs::path& path) {
-    return "'" + path.u8string() + "'";
-}
 
 bool isWithin(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
@@ -201,25 +198,15 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
 
 bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
                         PackSummary& summary, std::string& error) {
-    fs::path partial = options.output;
-    partial += ".partial";
-    FilePtr out = openFile(partial, "wb");
-    if (!out) return error = "cannot write " + quoted(partial) + ": " + strerror(errno), false;
-    auto fail = [&](const std::string& message) {
-        out.reset();
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-        error = message;
-        return false;
-    };
+    PartialOutput out;
+    if (!openPartialOutput(out, options.output, "wb", error)) return false;
     std::string why;
-    if (!writeContainer(entries, options.compression, options.progress, out.get(), summary, why)) {
-        return fail(why == kCompressionOrWriteFailed ? "cannot write " + quoted(partial) + ": " + why : why);
+    if (!writeContainer(entries, options.compression, options.progress, out.file.get(), summary, why)) {
+        if (why == kCompressionOrWriteFailed) why = "cannot write " + quoted(out.partial) + ": " + why;
+        return abandonPartialOutput(out, why, error);
     }
-    if (fclose(out.release()) != 0) return fail("cannot write " + quoted(partial) + ": " + strerror(errno));
+    if (!commitPartialOutput(out, false, error)) return false;
     std::error_code ec;
-    fs::rename(partial, options.output, ec);
-    if (ec) return fail("cannot write " + quoted(options.output) + ": " + ec.message());
     summary.bytesOut = fs::file_size(options.output, ec);
     return true;
 }

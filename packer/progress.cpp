@@ -3,8 +3,11 @@
 #include <cstdio>
 
 Progress::Progress(bool enabled, uint64_t totalEntries, uint64_t totalBytes)
-    : enabled_(enabled), totalEntries_(totalEntries), totalBytes_(totalBytes),
-      started_(std::chrono::steady_clock::now()), lastDraw_(started_) {}
+    : enabled_(enabled),
+      totalEntries_(totalEntries),
+      totalBytes_(totalBytes),
+      started_(std::chrono::steady_clock::now()),
+      lastDraw_(started_) {}
 
 void Progress::advanceBytes(uint64_t bytes, uint64_t compressedSoFar) {
     bytesDone_ += bytes;

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 class Progress {
-public:
+  public:
     Progress(bool enabled, uint64_t totalEntries, uint64_t totalBytes);
     void advanceBytes(uint64_t bytes, uint64_t compressedSoFar);
     void finishEntry(uint64_t compressedSoFar);
     void clear();
 
-private:
+  private:
     void draw(uint64_t compressedSoFar, bool force);
 
     bool enabled_;

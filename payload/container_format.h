@@ -58,7 +58,9 @@ inline bool hasPayloadSignature(const unsigned char* bytes, uint64_t length) {
 }
 
 // The stored form of a CRC-32: 0 is reserved for "no readable file".
-inline uint32_t storedChecksum(uint32_t crc) { return crc == 0 ? 1 : crc; }
+inline uint32_t storedChecksum(uint32_t crc) {
+    return crc == 0 ? 1 : crc;
+}
 
 // Zero bytes between the frame and the closing count for a blob whose frame ends at `frameEnd`.
 inline size_t trailerPadding(uint64_t frameEnd) {

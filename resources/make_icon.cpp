@@ -19,7 +19,9 @@ struct Rgba {
     double r, g, b, a;
 };
 
-double clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
+double clamp01(double v) {
+    return std::min(1.0, std::max(0.0, v));
+}
 
 // Signed distance to a rounded square centred at 0.5, 0.5 with half side h and corner radius r.
 double roundedSquare(double x, double y, double h, double r) {
@@ -52,7 +54,8 @@ std::vector<uint8_t> render(int size) {
             double r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < kSupersample; ++sy) {
                 for (int sx = 0; sx < kSupersample; ++sx) {
-                    const Rgba c = shade((px + (sx + 0.5) / kSupersample) / size, (py + (sy + 0.5) / kSupersample) / size);
+                    const Rgba c = shade((px + (sx + 0.5) / kSupersample) / size,
+                                         (py + (sy + 0.5) / kSupersample) / size);
                     r += c.r * c.a, g += c.g * c.a, b += c.b * c.a, a += c.a;
                 }
             }
@@ -67,8 +70,12 @@ std::vector<uint8_t> render(int size) {
     return rgba;
 }
 
-void put16(std::string& out, uint32_t v) { out.push_back(char(v & 0xFF)), out.push_back(char(v >> 8 & 0xFF)); }
-void put32(std::string& out, uint32_t v) { put16(out, v & 0xFFFF), put16(out, v >> 16); }
+void put16(std::string& out, uint32_t v) {
+    out.push_back(char(v & 0xFF)), out.push_back(char(v >> 8 & 0xFF));
+}
+void put32(std::string& out, uint32_t v) {
+    put16(out, v & 0xFFFF), put16(out, v >> 16);
+}
 void putBig32(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(v >> shift & 0xFF));
 }
@@ -114,7 +121,8 @@ std::string encodeBitmap(int size, const std::vector<uint8_t>& rgba) {
     for (int y = size - 1; y >= 0; --y) {
         for (int x = 0; x < size; ++x) {
             const uint8_t* p = &rgba[(size_t(y) * size + x) * 4];
-            out.push_back(char(p[2])), out.push_back(char(p[1])), out.push_back(char(p[0])), out.push_back(char(p[3]));
+            out.push_back(char(p[2])), out.push_back(char(p[1])), out.push_back(char(p[0])),
+                out.push_back(char(p[3]));
         }
     }
     for (int y = size - 1; y >= 0; --y) {

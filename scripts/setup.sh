@@ -21,6 +21,8 @@ packages=(
   icoutils
   # signing a made launcher in the tests
   osslsigncode openssl
+  # the format check of the sources
+  clang-format
   # the fuzz target: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
 )

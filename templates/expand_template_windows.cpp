@@ -114,7 +114,8 @@ bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t cap
             nameLength = 0;
         } else if (*c == L'}' && collectingName) {
             collectingName = false;
-            if (!appendVariable(findTemplateVariable(name, nameLength), output, capacity, position)) return false;
+            if (!appendVariable(findTemplateVariable(name, nameLength), output, capacity, position))
+                return false;
         } else if (collectingName) {
             if (nameLength + 1 >= kNameCapacity) capacityOverflow();
             name[nameLength++] = *c;

@@ -4,8 +4,8 @@ static const char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl
 
 uint32_t deriveRandomSeed(uint32_t processId, uint64_t counterAddress, uint64_t counter) {
     const uint32_t addressLow = static_cast<uint32_t>(counterAddress);
-    uint32_t seed = processId ^ static_cast<uint32_t>(counterAddress >> 32) ^ static_cast<uint32_t>(counter >> 32) ^
-                    static_cast<uint32_t>(counter);
+    uint32_t seed = processId ^ static_cast<uint32_t>(counterAddress >> 32) ^
+                    static_cast<uint32_t>(counter >> 32) ^ static_cast<uint32_t>(counter);
     return seed == addressLow ? 1 : seed ^ addressLow;
 }
 
@@ -23,10 +23,19 @@ void encodeRandomText(uint32_t seed, wchar_t (&text)[kRandomTextLength + 1]) {
         byte = seed & 0xFF;
     }
     const unsigned indices[kRandomTextLength] = {
-        b[0] >> 2, (b[0] & 3) << 4 | b[1] >> 4, (b[1] & 15) << 2 | b[2] >> 6, b[2] & 63,
-        b[3] >> 2, (b[3] & 3) << 4 | b[4] >> 4, (b[4] & 15) << 2 | b[5] >> 6, b[5] & 63,
-        b[6] >> 2, (b[6] & 3) << 4 | b[7] >> 4, (b[7] & 15) << 2,
+        b[0] >> 2,
+        (b[0] & 3) << 4 | b[1] >> 4,
+        (b[1] & 15) << 2 | b[2] >> 6,
+        b[2] & 63,
+        b[3] >> 2,
+        (b[3] & 3) << 4 | b[4] >> 4,
+        (b[4] & 15) << 2 | b[5] >> 6,
+        b[5] & 63,
+        b[6] >> 2,
+        (b[6] & 3) << 4 | b[7] >> 4,
+        (b[7] & 15) << 2,
     };
-    for (size_t i = 0; i < kRandomTextLength; ++i) text[i] = static_cast<wchar_t>(kBase64UrlAlphabet[indices[i]]);
+    for (size_t i = 0; i < kRandomTextLength; ++i)
+        text[i] = static_cast<wchar_t>(kBase64UrlAlphabet[indices[i]]);
     text[kRandomTextLength] = 0;
 }

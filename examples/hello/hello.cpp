@@ -37,6 +37,7 @@ int wmain(int argc, wchar_t** argv) {
     wprintf(L"  running from  %ls\n", home.c_str());
     const wchar_t* launcher = _wgetenv(L"TARVOS_ONEFILE_DIRECTORY");
     wprintf(L"  started by    %ls\n", argv[0]);
-    wprintf(L"  launcher dir  %ls\n", launcher != nullptr ? launcher : L"(not started by a onefile launcher)");
+    wprintf(L"  launcher dir  %ls\n",
+            launcher != nullptr ? launcher : L"(not started by a onefile launcher)");
     return argc - 1;
 }

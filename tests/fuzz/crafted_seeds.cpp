@@ -66,7 +66,9 @@ void appendRecord(Bytes& stream, const std::u16string& name, size_t size, bool i
     }
 }
 
-void appendTerminator(Bytes& stream) { appendName(stream, u""); }
+void appendTerminator(Bytes& stream) {
+    appendName(stream, u"");
+}
 
 struct Frame {
     int windowLog = 10;
@@ -89,7 +91,9 @@ void appendFrame(Bytes& blob, const unsigned char* stream, size_t size, const Fr
     blob.resize(offset + written);
 }
 
-Bytes signature() { return Bytes(kPayloadSignature, kPayloadSignature + kPayloadSignatureSize); }
+Bytes signature() {
+    return Bytes(kPayloadSignature, kPayloadSignature + kPayloadSignatureSize);
+}
 
 void appendTrailer(Bytes& blob) {
     blob.resize(blob.size() + trailerPadding(blob.size()), 0);
@@ -110,7 +114,8 @@ Bytes container(const Bytes& stream, const Frame& frame = Frame{}) {
 // header has one (magic, descriptor byte, window byte), which makes this a one-byte change.
 Bytes withWindowLog(Bytes blob, int windowLog) {
     const size_t descriptor = kPayloadSignatureSize + 4;
-    if (blob.size() <= descriptor + 1 || (blob[descriptor] & 0x20) != 0) fail("frame has no window descriptor");
+    if (blob.size() <= descriptor + 1 || (blob[descriptor] & 0x20) != 0)
+        fail("frame has no window descriptor");
     blob[descriptor + 1] = static_cast<unsigned char>((windowLog - 10) << 3);
     return blob;
 }
@@ -188,7 +193,8 @@ void writeFailureSeeds() {
     appendRecord(stream, u"more", 200000);
     appendTerminator(stream);
     blob = container(stream, Frame{11, false, false});
-    writeSeed("decode-failure", "cut-short", Bytes(blob.begin(), blob.begin() + static_cast<ptrdiff_t>(blob.size() / 2)));
+    writeSeed("decode-failure", "cut-short",
+              Bytes(blob.begin(), blob.begin() + static_cast<ptrdiff_t>(blob.size() / 2)));
     writeSeed("decode-failure", "window-of-2-28", withWindowLog(container(stream), kMaxWindowLog + 1));
 
     stream.clear();

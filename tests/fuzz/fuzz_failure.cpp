@@ -24,7 +24,9 @@ void escapeToFuzzEntry(FuzzFailure failure, const char* message) {
 
 void prepareStandardStreams() {}
 
-void reportFailure(const char* message) { escapeToFuzzEntry(FuzzFailure::reportFailure, message); }
+void reportFailure(const char* message) {
+    escapeToFuzzEntry(FuzzFailure::reportFailure, message);
+}
 
 void reportSystemFailure(const char* message, unsigned long) {
     escapeToFuzzEntry(FuzzFailure::reportSystemFailure, message);
@@ -32,8 +34,14 @@ void reportSystemFailure(const char* message, unsigned long) {
 
 void describeSystemError(const char*, unsigned long) {}
 
-void failOpenForWriting() { escapeToFuzzEntry(FuzzFailure::failOpenForWriting, nullptr); }
+void failOpenForWriting() {
+    escapeToFuzzEntry(FuzzFailure::failOpenForWriting, nullptr);
+}
 
-void failTemplateExpansion(const wchar_t*) { escapeToFuzzEntry(FuzzFailure::failTemplateExpansion, nullptr); }
+void failTemplateExpansion(const wchar_t*) {
+    escapeToFuzzEntry(FuzzFailure::failTemplateExpansion, nullptr);
+}
 
-void capacityOverflow() { escapeToFuzzEntry(FuzzFailure::capacityOverflow, nullptr); }
+void capacityOverflow() {
+    escapeToFuzzEntry(FuzzFailure::capacityOverflow, nullptr);
+}

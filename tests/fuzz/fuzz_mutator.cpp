@@ -39,13 +39,17 @@ struct Record {
 
 struct Layout {
     std::vector<Record> records;
-    size_t end = 0;             // where the parse stopped: the terminator, or the end of the stream
+    size_t end = 0;  // where the parse stopped: the terminator, or the end of the stream
     bool hasTerminator = false;
 };
 
-size_t pick(Random& random, size_t bound) { return bound == 0 ? 0 : random() % bound; }
+size_t pick(Random& random, size_t bound) {
+    return bound == 0 ? 0 : random() % bound;
+}
 
-unsigned unitAt(const Bytes& stream, size_t offset) { return stream[offset] | stream[offset + 1] << 8; }
+unsigned unitAt(const Bytes& stream, size_t offset) {
+    return stream[offset] | stream[offset + 1] << 8;
+}
 
 Layout parseRecords(const Bytes& stream) {
     Layout layout;
@@ -76,18 +80,25 @@ Layout parseRecords(const Bytes& stream) {
 // buffer, and the field that straddles two outputs.
 uint64_t interestingSize(Random& random, size_t dataOffset, size_t streamSize) {
     switch (pick(random, 8)) {
-        case 0: return pick(random, 16);
-        case 1: return 32768 - 2 + pick(random, 5);
-        case 2: return kDecoderOutputSize - 2 + pick(random, 5);
+        case 0:
+            return pick(random, 16);
+        case 1:
+            return 32768 - 2 + pick(random, 5);
+        case 2:
+            return kDecoderOutputSize - 2 + pick(random, 5);
         case 3: {
             // Ends so that the next record's header crosses an output boundary.
             const size_t boundary = (dataOffset / kDecoderOutputSize + 1) * kDecoderOutputSize;
             return boundary - dataOffset - pick(random, 16);
         }
-        case 4: return streamSize > dataOffset ? streamSize - dataOffset + pick(random, 3) : 0;
-        case 5: return ~uint64_t(0) - pick(random, 2);
-        case 6: return uint64_t(1) << pick(random, 64);
-        default: return pick(random, 4096);
+        case 4:
+            return streamSize > dataOffset ? streamSize - dataOffset + pick(random, 3) : 0;
+        case 5:
+            return ~uint64_t(0) - pick(random, 2);
+        case 6:
+            return uint64_t(1) << pick(random, 64);
+        default:
+            return pick(random, 4096);
     }
 }
 
@@ -133,7 +144,8 @@ void insertRecord(Bytes& stream, size_t offset, Random& random) {
     storeU32(field, static_cast<uint32_t>(random()));
     record.insert(record.end(), field, field + kRecordChecksumFieldBytes);
     const unsigned char fill = static_cast<unsigned char>(random());
-    for (uint64_t i = 0; i < size; ++i) record.push_back(static_cast<unsigned char>(fill + (i % 251 == 0 ? i : 0)));
+    for (uint64_t i = 0; i < size; ++i)
+        record.push_back(static_cast<unsigned char>(fill + (i % 251 == 0 ? i : 0)));
     stream.insert(stream.begin() + static_cast<ptrdiff_t>(offset), record.begin(), record.end());
 }
 
@@ -160,8 +172,8 @@ void mutateStream(Bytes& stream, Random& random) {
             stream.push_back(0);
             return;
         case 3:
-            return insertRecord(stream, record != nullptr && record->complete ? record->nameOffset : layout.end,
-                                random);
+            return insertRecord(
+                stream, record != nullptr && record->complete ? record->nameOffset : layout.end, random);
         case 4:
             return stream.resize(pick(random, stream.size() + 1));
         default:
@@ -212,12 +224,14 @@ bool encodeBlob(const Bytes& stream, Random& random, Bytes& blob) {
     // Now and then the stream is split over two frames, which the decoder reads one after the other.
     const size_t split = pick(random, 8) == 0 ? pick(random, stream.size() + 1) : stream.size();
     if (!appendFrame(blob, stream.data(), split, random)) return false;
-    if (split < stream.size() && !appendFrame(blob, stream.data() + split, stream.size() - split, random)) return false;
+    if (split < stream.size() && !appendFrame(blob, stream.data() + split, stream.size() - split, random))
+        return false;
     switch (pick(random, 8)) {
         case 0:  // the frame ends the input
             break;
         case 1:  // something else after the frame
-            for (size_t n = 1 + pick(random, 16); n > 0; --n) blob.push_back(static_cast<unsigned char>(random()));
+            for (size_t n = 1 + pick(random, 16); n > 0; --n)
+                blob.push_back(static_cast<unsigned char>(random()));
             break;
         default: {  // padding and closing count, as the packer writes them
             blob.resize(blob.size() + trailerPadding(blob.size()), 0);
@@ -235,9 +249,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     Random random(seed);
     static Bytes stream;
     static Bytes blob;
-    if (pick(random, 4) == 0 || !decodeStream(data, size, stream)) return LLVMFuzzerMutate(data, size, maxSize);
+    if (pick(random, 4) == 0 || !decodeStream(data, size, stream))
+        return LLVMFuzzerMutate(data, size, maxSize);
     mutateStream(stream, random);
-    if (!encodeBlob(stream, random, blob) || blob.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+    if (!encodeBlob(stream, random, blob) || blob.size() > maxSize)
+        return LLVMFuzzerMutate(data, size, maxSize);
     memcpy(data, blob.data(), blob.size());
     return blob.size();
 }

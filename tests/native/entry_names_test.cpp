@@ -38,8 +38,8 @@ std::string repeat(const std::string& piece, size_t count) {
 std::vector<NameCase> nameCases() {
     const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
     // Four directories of 200 letters and the separators take 804 units (a component may have 255).
-    const std::string dirs = repeat("d", 200) + "/" + repeat("e", 200) + "/" + repeat("f", 200) + "/" +
-                             repeat("h", 200) + "/";
+    const std::string dirs =
+        repeat("d", 200) + "/" + repeat("e", 200) + "/" + repeat("f", 200) + "/" + repeat("h", 200) + "/";
     const std::u16string wideDirs = std::u16string(200, u'd') + u"\\" + std::u16string(200, u'e') + u"\\" +
                                     std::u16string(200, u'f') + u"\\" + std::u16string(200, u'h') + u"\\";
     return {

@@ -99,7 +99,6 @@ std::string writtenContainer(const std::vector<TestRecord>& records, bool termin
     return blob;
 }
 
-
 std::u16string longName(size_t units) {
     std::u16string name;
     for (size_t i = 0; i < units; ++i) name.push_back(static_cast<char16_t>(u'a' + i % 7));

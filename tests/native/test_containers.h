@@ -35,6 +35,5 @@ std::string blobAround(const std::string& frames, bool trailer = true);
 // A whole container as the packer writes it, through the packer's writer.
 std::string writtenContainer(const std::vector<TestRecord>& records, bool terminated = true);
 
-
 // A name of `units` units, cycling through a few letters.
 std::u16string longName(size_t units);

@@ -54,7 +54,8 @@ std::string noise(size_t size, uint32_t seed) {
 }
 
 uint32_t crcOf(const std::string& bytes) {
-    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // Four bytes that, appended to `prefix`, make the whole CRC-32 equal `target`. CRC-32 is linear over
@@ -101,7 +102,8 @@ std::string appendForCrc(const std::string& prefix, uint32_t target) {
 }
 
 void makeLargeTree(const fs::path& dir) {
-    for (int i = 0; i < 48; ++i) writeFile(dir / "data" / ("part" + std::to_string(i) + ".bin"), noise(1 << 20, 100 + i));
+    for (int i = 0; i < 48; ++i)
+        writeFile(dir / "data" / ("part" + std::to_string(i) + ".bin"), noise(1 << 20, 100 + i));
 }
 
 void makeTree(const fs::path& dir) {
@@ -119,12 +121,15 @@ void makeTree(const fs::path& dir) {
     writeFile(dir / u8"\u00fcn\u00efc\u00f6d\u00e9/\u6570\u636e.txt", u8"gr\u00fc\u00dfe\n");
 }
 
-void addRecord(ContainerWriter& writer, const std::u16string& name, const std::string& data, uint32_t checksum) {
+void addRecord(ContainerWriter& writer, const std::u16string& name, const std::string& data,
+               uint32_t checksum) {
     writeRecordHeader(writer, name, data.size(), checksum);
     writeStreamBytes(writer, data.data(), data.size());
 }
 
-uint32_t storedCrc(const std::string& data) { return storedChecksum(crcOf(data)); }
+uint32_t storedCrc(const std::string& data) {
+    return storedChecksum(crcOf(data));
+}
 
 // A name of `units` units made of 200-unit components, since file systems limit a component to 255.
 std::u16string longName(size_t units) {
@@ -141,7 +146,8 @@ std::u16string longName(size_t units) {
 }
 
 const char kCraftKinds[] =
-    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | slash-name | "
+    "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | "
+    "slash-name | "
     "not-a-program";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
@@ -192,7 +198,9 @@ void writeIcon(const fs::path& out) {
     for (int i = 0; i < 2; ++i) {
         const int size = sizes[i];
         std::string& image = images[i];
-        auto put32 = [&](uint32_t v) { for (int b = 0; b < 4; ++b) image.push_back(char(v >> (8 * b))); };
+        auto put32 = [&](uint32_t v) {
+            for (int b = 0; b < 4; ++b) image.push_back(char(v >> (8 * b)));
+        };
         auto put16 = [&](uint16_t v) { image.push_back(char(v)), image.push_back(char(v >> 8)); };
         put32(40), put32(uint32_t(size)), put32(uint32_t(2 * size)), put16(1), put16(32), put32(0);
         put32(uint32_t(size * size * 4 + size * 4)), put32(0), put32(0), put32(0), put32(0);
@@ -201,7 +209,9 @@ void writeIcon(const fs::path& out) {
     }
     std::string ico;
     auto put16 = [&](uint16_t v) { ico.push_back(char(v)), ico.push_back(char(v >> 8)); };
-    auto put32 = [&](uint32_t v) { for (int b = 0; b < 4; ++b) ico.push_back(char(v >> (8 * b))); };
+    auto put32 = [&](uint32_t v) {
+        for (int b = 0; b < 4; ++b) ico.push_back(char(v >> (8 * b)));
+    };
     put16(0), put16(1), put16(2);
     uint32_t offset = 6 + 16 * 2;
     for (int i = 0; i < 2; ++i) {
@@ -237,7 +247,8 @@ void damage(const fs::path& in, const fs::path& out, const std::string& op, cons
         const size_t colon = arg.find(':');
         if (colon == std::string::npos) die(op + " needs OFFSET:MASK");
         uint64_t offset = number(arg.substr(0, colon));
-        if (op == "xor-frame") offset = kPayloadSignatureSize + (frameEnd(blob) - kPayloadSignatureSize) * offset / 1000;
+        if (op == "xor-frame")
+            offset = kPayloadSignatureSize + (frameEnd(blob) - kPayloadSignatureSize) * offset / 1000;
         blob.at(offset) = static_cast<char>(blob.at(offset) ^ number(arg.substr(colon + 1)));
     } else if (op == "cut") {
         blob.resize(number(arg));

@@ -63,8 +63,8 @@ if cmp -s "$work/first.exe" "$work/changed.exe"; then fail "a changed file gives
 
 # The window asked for is the container's, which every start decodes with.
 "$command" -q --window-log 10 "$work/app" child.exe "$work/window.exe" || fail "build with --window-log"
-"$work/prefix/bin/tarvos-pack" list "$work/window.exe" | tail -1 | grep -q 'window 2^10$' ||
-  fail "--window-log 10 gives: $("$work/prefix/bin/tarvos-pack" list "$work/window.exe" | tail -1)"
+"$command" list "$work/window.exe" | tail -1 | grep -q 'window 2^10$' ||
+  fail "--window-log 10 gives: $("$command" list "$work/window.exe" | tail -1)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "command checks passed"

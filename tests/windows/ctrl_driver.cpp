@@ -10,7 +10,9 @@
 #include <cwchar>
 #include <string>
 
-static BOOL WINAPI survive(DWORD) { return TRUE; }
+static BOOL WINAPI survive(DWORD) {
+    return TRUE;
+}
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
@@ -35,7 +37,8 @@ int wmain(int argc, wchar_t** argv) {
     // Wine 8 now and then fails a start with ERROR_INTERNAL_ERROR when many processes start at once.
     BOOL started = FALSE;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &process);
         if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
         if (!started) Sleep(200);
     }

@@ -9,7 +9,7 @@ const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\
 
 // Points "Local AppData" elsewhere for the life of the object, then puts the old value back.
 class RedirectedLocalAppData {
-public:
+  public:
     explicit RedirectedLocalAppData(const std::wstring& folder) {
         RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
         DWORD size = sizeof old_;
@@ -21,7 +21,7 @@ public:
         RegCloseKey(key_);
     }
 
-private:
+  private:
     void set(const wchar_t* value, DWORD type) {
         RegSetValueExW(key_, L"Local AppData", 0, type, reinterpret_cast<const BYTE*>(value),
                        DWORD((wcslen(value) + 1) * sizeof(wchar_t)));
@@ -61,12 +61,14 @@ TEST(Folders, CacheFollowsTheRegistryWithoutItsTrailingBackslash) {
     CreateDirectoryW(L"C:\\tarvos-redirected", nullptr);
     CreateDirectoryW(L"C:\\tarvos-redirected\\cache", nullptr);
     RedirectedLocalAppData redirect(L"C:\\tarvos-redirected\\cache\\");
-    EXPECT_EQ(expand({L"{CACHE_DIR}\\x"}), (std::vector<std::wstring>{L"1\tC:\\tarvos-redirected\\cache\\x"}));
+    EXPECT_EQ(expand({L"{CACHE_DIR}\\x"}),
+              (std::vector<std::wstring>{L"1\tC:\\tarvos-redirected\\cache\\x"}));
 }
 
 TEST(Folders, ProfileWithNonAsciiCharactersWorksEndToEnd) {
     const std::wstring profile = L"C:\\users\\J\u00fcrgen \u6570\u636e";
-    for (const wchar_t* part : {L"", L"\\AppData", L"\\AppData\\Local"}) CreateDirectoryW((profile + part).c_str(), nullptr);
+    for (const wchar_t* part : {L"", L"\\AppData", L"\\AppData\\Local"})
+        CreateDirectoryW((profile + part).c_str(), nullptr);
     RedirectedLocalAppData redirect(profile + L"\\AppData\\Local");
     const std::wstring directory = freshTestDirectory();
     RunOptions options;

@@ -1,8 +1,8 @@
 // The file checksum and the directory creation, called in-process where the effect can't be seen
 // from outside a launcher: checksum values under the container's convention, and the known-directory
 // list that records which directories were created and in which order.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <winioctl.h>
 #include <zlib.h>
 
