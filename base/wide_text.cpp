@@ -49,6 +49,15 @@ void cutAtLastBackslash(wchar_t* text) {
     if (last != nullptr) *last = 0;
 }
 
+uint64_t textHash(const wchar_t* text) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (; *text != 0; ++text) {
+        hash ^= static_cast<uint16_t>(*text);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
 void trimTrailingBackslashes(wchar_t* text) {
     size_t length = textLength(text);
     while (length > 0 && text[length - 1] == L'\\') text[--length] = 0;

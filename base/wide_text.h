@@ -5,6 +5,7 @@
 // Platform-free: wchar_t is 16 bits on Windows and 32 bits elsewhere; only UTF-16 unit values are stored.
 
 #include <cstddef>
+#include <cstdint>
 
 // @return the number of units before the terminator.
 size_t textLength(const wchar_t* text);
@@ -31,6 +32,9 @@ inline wchar_t asciiLower(wchar_t unit) {
 
 // Cuts the text at its last "\" (the "\" itself removed); a text without one stays whole.
 void cutAtLastBackslash(wchar_t* text);
+
+// FNV-1a (64 bits) over the text's UTF-16 units: the same value on every run and every system.
+uint64_t textHash(const wchar_t* text);
 
 // Removes every "\" at the end of the text.
 void trimTrailingBackslashes(wchar_t* text);

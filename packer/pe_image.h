@@ -85,5 +85,3 @@ void addChecksumBytes(PeChecksum& checksum, const unsigned char* bytes, size_t s
 uint32_t finishChecksum(const PeChecksum& checksum, uint64_t fileSize);
 
 uint32_t alignUp(uint32_t value, uint32_t alignment);
-uint16_t loadU16(const unsigned char* bytes);
-void storeU16(unsigned char* bytes, uint16_t value);

@@ -22,18 +22,12 @@ static_assert((kIndexSlots & (kIndexSlots - 1)) == 0, "the index is masked, not 
 static_assert(kKnownDirectoryCapacity < UINT16_MAX, "a slot holds a list position");
 static uint16_t indexSlots[kIndexSlots];
 
-static size_t textHash(const wchar_t* text) {
-    uint32_t hash = 2166136261u;
-    for (; *text != 0; ++text) hash = (hash ^ static_cast<uint16_t>(*text)) * 16777619u;
-    return hash;
-}
-
 // A copy that can't be made, or a full list, only costs a later system call for the same directory.
 static void rememberDirectory(const wchar_t* path) {
     if (knownCount >= kKnownDirectoryCapacity) return;
     const wchar_t* copy = _wcsdup(path);
     if (copy == nullptr) return;
-    size_t slot = textHash(copy) & (kIndexSlots - 1);
+    size_t slot = static_cast<size_t>(textHash(copy)) & (kIndexSlots - 1);
     while (indexSlots[slot] != 0) slot = (slot + 1) & (kIndexSlots - 1);
     knownDirectories[knownCount++] = copy;
     indexSlots[slot] = static_cast<uint16_t>(knownCount);
@@ -51,7 +45,7 @@ static void startKnownList() {
 
 // Exact comparison of the units, as the names were remembered: another letter case is another entry.
 static bool isKnownDirectory(const wchar_t* path) {
-    for (size_t slot = textHash(path) & (kIndexSlots - 1); indexSlots[slot] != 0;
+    for (size_t slot = static_cast<size_t>(textHash(path)) & (kIndexSlots - 1); indexSlots[slot] != 0;
          slot = (slot + 1) & (kIndexSlots - 1)) {
         if (sameText(knownDirectories[indexSlots[slot] - 1], path)) return true;
     }

@@ -14,13 +14,7 @@ static void mutexNameFor(const wchar_t* directory, wchar_t (&name)[64]) {
     // LCMapStringW is kernel32's: the launcher loads no user32 for this.
     const int mapped = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, directory, -1, upper, kPathCapacity);
     if (mapped == 0) copyText(upper, kPathCapacity, directory);
-    const size_t length = textLength(upper);
-    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a, 64 bits
-    for (size_t i = 0; i < length; ++i) {
-        hash ^= static_cast<uint16_t>(upper[i]);
-        hash *= 0x100000001b3u;
-    }
-    swprintf(name, 64, L"Local\\TarvosOnefile-%016llx", static_cast<unsigned long long>(hash));
+    swprintf(name, 64, L"Local\\TarvosOnefile-%016llx", static_cast<unsigned long long>(textHash(upper)));
 }
 
 UnpackLock lockExtractionDirectory() {

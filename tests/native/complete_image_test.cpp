@@ -47,6 +47,16 @@ Made complete(const Bytes& image, const LauncherSettings& settings, const Bytes&
     return made;
 }
 
+// Made when `message` is null, otherwise refused with a message that contains it.
+void expectMadeOrRefused(const Made& made, const char* message) {
+    if (message == nullptr) {
+        EXPECT_TRUE(made.ok) << made.error;
+    } else {
+        EXPECT_FALSE(made.ok);
+        EXPECT_NE(made.error.find(message), std::string::npos) << made.error;
+    }
+}
+
 size_t sectionHeader(size_t index) {
     return kSectionTable + 40 * index;
 }
@@ -337,12 +347,7 @@ TEST_P(IconFiles, AreCheckedBeforeUse) {
     LauncherSettings settings = defaultSettings();
     settings.icon = GetParam().icon();
     const Made made = complete(makeTestImage(), settings, someContainer(10));
-    if (GetParam().message == nullptr) {
-        EXPECT_TRUE(made.ok) << made.error;
-    } else {
-        EXPECT_FALSE(made.ok);
-        EXPECT_NE(made.error.find(GetParam().message), std::string::npos) << made.error;
-    }
+    expectMadeOrRefused(made, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Icons, IconFiles, testing::ValuesIn(kIconCases),
@@ -396,12 +401,7 @@ TEST_P(SettingsFit, AtCapacityOrRefused) {
     LauncherSettings settings = defaultSettings();
     GetParam().set(settings);
     const Made made = complete(makeTestImage(), settings, someContainer(10));
-    if (GetParam().message == nullptr) {
-        EXPECT_TRUE(made.ok) << made.error;
-    } else {
-        EXPECT_FALSE(made.ok);
-        EXPECT_NE(made.error.find(GetParam().message), std::string::npos) << made.error;
-    }
+    expectMadeOrRefused(made, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFit, testing::ValuesIn(kFitCases),
