@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "base/byte_order.h"
 #include "base/settings_area.h"
 #include "packer/check_settings.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/icon_file.h"
 #include "packer/resources_writer.h"
-#include "payload/container_format.h"
 
 namespace fs = std::filesystem;
 

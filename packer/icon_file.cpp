@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "packer/pe_image.h"
-#include "payload/container_format.h"
 
 namespace {
 constexpr size_t kIconHeaderSize = 6;

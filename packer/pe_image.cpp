@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "payload/container_format.h"
+#include "base/byte_order.h"
 
 namespace {
 bool isPowerOfTwo(uint32_t value) {

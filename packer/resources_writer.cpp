@@ -2,21 +2,11 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "packer/pe_image.h"
-#include "payload/container_format.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;
-
-void appendU16(Bytes& out, uint16_t value) {
-    out.push_back(static_cast<unsigned char>(value));
-    out.push_back(static_cast<unsigned char>(value >> 8));
-}
-
-void appendU32(Bytes& out, uint32_t value) {
-    appendU16(out, static_cast<uint16_t>(value));
-    appendU16(out, static_cast<uint16_t>(value >> 16));
-}
 
 void appendText(Bytes& out, const std::u16string& text) {
     for (char16_t unit : text) appendU16(out, unit);

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 constexpr unsigned char kPayloadSignature[3] = {'X', 'Q', 'Z'};
 constexpr size_t kPayloadSignatureSize = 3;
 constexpr size_t kClosingCountSize = 8;
@@ -34,33 +36,6 @@ constexpr size_t kRecordSizeFieldBytes = 8;
 constexpr size_t kRecordChecksumFieldBytes = 4;
 constexpr int kMaxWindowLog = 27;  // the largest window the decoder accepts with its default limits
 constexpr uint32_t kZstdFrameMagic = 0xFD2FB528;
-
-inline uint64_t loadU64(const unsigned char* bytes) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-inline uint32_t loadU32(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-inline uint16_t loadU16(const unsigned char* bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-inline void storeU16(unsigned char* bytes, uint16_t value) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-}
-
-inline void storeU64(unsigned char* bytes, uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-inline void storeU32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 inline bool hasPayloadSignature(const unsigned char* bytes, uint64_t length) {
     return length >= kPayloadSignatureSize && memcmp(bytes, kPayloadSignature, kPayloadSignatureSize) == 0;
