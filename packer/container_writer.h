@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,16 @@
 // start, and beyond this size a larger window shrinks the container by less than 0.5 % on the
 // benchmark's applications (the window table in bench/RESULTS.md).
 constexpr int kDefaultWindowLogLimit = 25;
+
+// The compressor's workers each take a job of this many bytes of the record stream, whatever their
+// number, so the output is the same for any number of threads and a single large file still keeps
+// every core busy. (Left to zstd, the job size follows the window: 64 MiB at level 19, where the
+// benchmark's applications and ffmpeg, one 61 MiB file, compressed on one or two cores.)
+constexpr int kJobSize = 16 << 20;
+// How much of the stream before its own a job sees (zstd's overlap log: 9 is a whole window, each
+// step below halves it). A job reads its overlap again before it starts, so a shorter one is faster;
+// the matches it finds there are what keeps the container within 0.5 % of one made in a single job.
+constexpr int kOverlapLog = 9;
 
 struct CompressionSettings {
     int level = 19;
@@ -29,8 +40,18 @@ struct CompressorFree {
 // The compressor is freed with its writer, also when the container is given up half-way.
 using UniqueCompressor = std::unique_ptr<ZSTD_CCtx, CompressorFree>;
 
+// How far the compressor has got, in bytes of the record stream and of the compressed frame.
+struct CompressionProgress {
+    uint64_t read = 0;        // handed to the writer
+    uint64_t compressed = 0;  // compressed by the workers
+    uint64_t produced = 0;    // compressed bytes made so far, written or not
+};
+
 struct ContainerWriter {
     FILE* out = nullptr;
+    // Called after every step of the compressor, also while the frame is ended, when most of the
+    // work is done with no new input; a step takes at most a fraction of a second.
+    std::function<void(const CompressionProgress&)> onProgress;
     UniqueCompressor context;
     std::string pending;       // uncompressed bytes not yet handed to the compressor
     std::string compressed;    // output buffer of the compressor

@@ -334,6 +334,8 @@ MakeOptions parseMakeOptions(const Arguments& args) {
             options.compression.level = intOption(args, i, 1, 22);
         } else if (arg == "--window-log") {
             options.compression.windowLog = intOption(args, i, 10, kMaxWindowLog);
+        } else if (arg == "--threads") {
+            options.compression.workers = intOption(args, i, 1, 256);
         } else if (arg == "--console") {
             options.settings.console = true;
         } else if (arg == "--image") {

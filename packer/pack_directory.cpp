@@ -159,13 +159,14 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
         streamBytes += recordHeaderBytes(entry.name) + entry.size;
         summary.bytesIn += entry.size;
     }
+    Progress progress(showProgress, entries.size(), streamBytes);
     ContainerWriter writer;
     if (!beginContainer(writer, out, compression, streamBytes)) {
         return error = "the compressor refused the settings (level " + std::to_string(compression.level) +
                        ", window log " + std::to_string(windowLogFor(compression, streamBytes)) + ")",
                false;
     }
-    Progress progress(showProgress, entries.size(), summary.bytesIn);
+    writer.onProgress = [&progress](const CompressionProgress& state) { progress.update(state); };
     std::vector<unsigned char> buffer(kReadBufferSize);
     for (const PackEntry& entry : entries) {
         uint32_t checksum = 0;
@@ -174,17 +175,15 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
         uint64_t size = 0;
         uLong crc = 0;
         const bool read =
-            readFileChunks(entry.source, buffer, size, crc, error, [&](const unsigned char* data, size_t n) {
-                writeStreamBytes(writer, data, n);
-                progress.advanceBytes(n, writer.frameBytes);
-            });
+            readFileChunks(entry.source, buffer, size, crc, error,
+                           [&](const unsigned char* data, size_t n) { writeStreamBytes(writer, data, n); });
         if (!read) return false;
         // The header was written before the data: a file that changes meanwhile would get a record
         // that contradicts itself.
         if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
             return error = "file " + quoted(entry.source) + " changed while it was being packed", false;
         }
-        progress.finishEntry(writer.frameBytes);
+        progress.finishEntry();
     }
     writeTerminator(writer);
     if (!endContainer(writer)) return error = kCompressionOrWriteFailed, false;
