@@ -19,13 +19,17 @@ constexpr int kDefaultWindowLogLimit = 25;
 
 // The compressor's workers each take a job of this many bytes of the record stream, whatever their
 // number, so the output is the same for any number of threads and a single large file still keeps
-// every core busy. (Left to zstd, the job size follows the window: 64 MiB at level 19, where the
-// benchmark's applications and ffmpeg, one 61 MiB file, compressed on one or two cores.)
+// several cores busy. Left to zstd, the job size follows the window: 64 MiB at level 19, where ffmpeg
+// (one 61.5 MiB program) compressed on one core and the benchmark's 82 MiB application on two.
+// Smaller jobs lose matches across their borders: against one job, 16 MiB jobs with kOverlapLog 8
+// make the containers of the benchmark's two applications and of ffmpeg 0.38 %, 0.09 % and 0.07 %
+// larger, 8 MiB jobs 0.60 % the first (bench/MAKING.md has the table).
 constexpr int kJobSize = 16 << 20;
-// How much of the stream before its own a job sees (zstd's overlap log: 9 is a whole window, each
-// step below halves it). A job reads its overlap again before it starts, so a shorter one is faster;
-// the matches it finds there are what keeps the container within 0.5 % of one made in a single job.
-constexpr int kOverlapLog = 9;
+// How much of the stream before its own a job sees, as zstd's overlap log: 9 is the most, 16 MiB at
+// level 19 with a window of 2^25, and each step down halves it. A job indexes its overlap before it
+// starts, so 8 (8 MiB) compresses ffmpeg in two thirds of the time 9 takes, for a container 0.24 %
+// larger on the benchmark's application.
+constexpr int kOverlapLog = 8;
 
 struct CompressionSettings {
     int level = 19;
