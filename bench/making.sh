@@ -117,11 +117,12 @@ for ((round = 1; round <= rounds; round++)); do
 done
 cmp -s "$out/ffmpeg-new.exe" "$out/ffmpeg-new1.exe" || say "warning: one thread gives another ffmpeg launcher"
 
-# Both ways carry the same container (at another offset).
+# Both ways carry the same entries (the old way's compressor cut the stream into other jobs, so a
+# container larger than one job differs, and it lies at another offset).
 for app in example corpus; do
-  "$new_command" list "$out/$app-old.exe" | sed 's/ at offset [0-9]*//' > "$out/$app-old.list"
-  "$new_command" list "$out/$app-new.exe" | sed 's/ at offset [0-9]*//' > "$out/$app-new.list"
-  cmp -s "$out/$app-old.list" "$out/$app-new.list" || say "warning: the two ways' containers differ for $app"
+  "$new_command" list "$out/$app-old.exe" | sed '$d' > "$out/$app-old.list"
+  "$new_command" list "$out/$app-new.exe" | sed '$d' > "$out/$app-new.list"
+  cmp -s "$out/$app-old.list" "$out/$app-new.list" || say "warning: the two ways' entries differ for $app"
   cmp -s "$out/$app-new.exe" "$out/$app-from-container.exe" || say "warning: --container gives another $app launcher"
 done
 
