@@ -1,22 +1,30 @@
 #include "packer/container_writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
+#include "packer/interrupt.h"
 #include "payload/container_format.h"
 
 namespace {
 constexpr size_t kPendingFlushSize = size_t(1) << 20;
 
 void writeOut(ContainerWriter& writer, const void* data, size_t size) {
-    if (size != 0 && fwrite(data, 1, size, writer.out) != size) writer.failed = true;
+    if (size != 0 && fwrite(data, 1, size, writer.out) != size && !writer.failed) {
+        writer.failed = true;
+        writer.problem = strerror(errno);
+    }
 }
 
 void compressPending(ContainerWriter& writer, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input = {writer.pending.data(), writer.pending.size(), 0};
     for (;;) {
+        stopIfInterrupted();
         ZSTD_outBuffer output = {&writer.compressed[0], writer.compressed.size(), 0};
         const size_t left = ZSTD_compressStream2(writer.context.get(), &output, &input, mode);
         if (ZSTD_isError(left)) {
+            if (!writer.failed) writer.problem = ZSTD_getErrorName(left);
             writer.failed = true;
             return;
         }
@@ -103,7 +111,10 @@ bool endContainer(ContainerWriter& writer) {
     unsigned char count[kClosingCountSize];
     storeU64(count, beforeTrailer + trailerPadding(beforeTrailer));
     writeOut(writer, count, sizeof count);
-    if (fflush(writer.out) != 0) writer.failed = true;
+    if (fflush(writer.out) != 0 && !writer.failed) {
+        writer.failed = true;
+        writer.problem = strerror(errno);
+    }
     return !writer.failed;
 }
 

@@ -186,10 +186,11 @@ class NameCollision : public testing::TestWithParam<CollisionCase> {
 
 TEST_P(NameCollision, IsFoundWithBothNames) {
     const CollisionCase& c = GetParam();
-    std::string why;
-    EXPECT_EQ(checkNameCollisions(c.entries, why), c.reason == nullptr) << why;
+    std::vector<std::string> whys;
+    EXPECT_EQ(checkNameCollisions(c.entries, whys), c.reason == nullptr);
     if (c.reason != nullptr) {
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        ASSERT_EQ(whys.size(), 1u);
+        EXPECT_NE(whys[0].find(c.reason), std::string::npos) << whys[0];
     }
 }
 

@@ -142,3 +142,18 @@ std::vector<TreeFile> packedApplicationTree() {
                  {"linked/deep/leaf.txt", u"linked\\deep\\leaf.txt", find("dir/sub/deep/leaf.txt")});
     return tree;
 }
+
+std::string joined(const Failure& failure) {
+    std::string text;
+    for (const std::string& line : failure.lines) text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> partialFiles(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
+    }
+    return names;
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/messages.h"
 #include "test_bytes.h"
 
 // A fresh directory below the system's temporary directory, removed with everything in it.
@@ -31,6 +32,12 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
+
+// A failure's lines, each ended by a newline.
+std::string joined(const Failure& failure);
+
+// The names of the partial outputs left in `directory`: files whose names end in ".partial".
+std::vector<std::string> partialFiles(const std::filesystem::path& directory);
 
 // Runs tarvos-onefile with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
