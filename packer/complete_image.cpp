@@ -21,7 +21,8 @@ bool checkFreshImage(const Bytes& image, const PeLayout& layout, std::string& wh
         if (section.name == kContainerSectionName) return why = say(Message::kHasContainer), false;
     }
     const unsigned char* directories = image.data() + layout.optionalOffset + kOptDataDirectories;
-    if (loadU32(directories + 8 * kResourceDirectoryIndex) != 0) return why = say(Message::kHasResources), false;
+    if (loadU32(directories + 8 * kResourceDirectoryIndex) != 0)
+        return why = say(Message::kHasResources), false;
     if (loadU32(directories + 8 * kSecurityDirectoryIndex) != 0) return why = say(Message::kSigned), false;
     if (!hasRoomForSections(image, layout, 2)) return why = say(Message::kNoRoomForSections), false;
     return true;
@@ -42,15 +43,17 @@ bool findSettingsArea(const Bytes& bytes, const PeLayout& layout, size_t& offset
         return why = say(Message::kSettingsAreaTwice), false;
     }
     offset = static_cast<size_t>(found - begin);
-    const bool inSection = std::any_of(layout.sections.begin(), layout.sections.end(), [&](const PeSection& s) {
-        return offset >= s.rawOffset && offset + kSettingsAreaSize <= uint64_t(s.rawOffset) + s.rawSize &&
-               offset + kSettingsAreaSize <= bytes.size();
-    });
+    const bool inSection =
+        std::any_of(layout.sections.begin(), layout.sections.end(), [&](const PeSection& s) {
+            return offset >= s.rawOffset && offset + kSettingsAreaSize <= uint64_t(s.rawOffset) + s.rawSize &&
+                   offset + kSettingsAreaSize <= bytes.size();
+        });
     if (!inSection) return why = say(Message::kSettingsAreaCut), false;
     return true;
 }
 
-bool checkLauncherImage(Bytes bytes, const std::filesystem::path& path, LauncherImage& image, Failure& failure) {
+bool checkLauncherImage(Bytes bytes, const std::filesystem::path& path, LauncherImage& image,
+                        Failure& failure) {
     image = LauncherImage{};
     image.path = path;
     bool truncated = false;
@@ -62,10 +65,13 @@ bool checkLauncherImage(Bytes bytes, const std::filesystem::path& path, Launcher
         !findSettingsArea(bytes, image.layout, image.settingsOffset, why)) {
         return fail(failure, Message::kImageOfAnotherVersion, {shown(path), why});
     }
-    const auto fields = bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + kSettingsMarkerSize);
-    const auto fieldsEnd = bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + kSettingsAreaSize);
+    const auto fields =
+        bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + kSettingsMarkerSize);
+    const auto fieldsEnd =
+        bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + kSettingsAreaSize);
     if (!std::all_of(fields, fieldsEnd, [](unsigned char b) { return b == 0; })) {
-        return fail(failure, Message::kImageOfAnotherVersion, {shown(path), say(Message::kSettingsAreaWritten)});
+        return fail(failure, Message::kImageOfAnotherVersion,
+                    {shown(path), say(Message::kSettingsAreaWritten)});
     }
     image.bytes = std::move(bytes);
     return true;
@@ -104,7 +110,8 @@ bool finishCompletion(CompletionPlan& plan, uint64_t containerLength, Failure& f
     // Section sizes and SizeOfImage are 32-bit; keep well clear of their end.
     const uint64_t limit = 0xFFFFFFFFull - plan.containerRva - 2 * plan.layout.sectionAlignment;
     if (containerLength > limit) {
-        return fail(failure, Message::kContainerTooLarge, {std::to_string(containerLength), std::to_string(limit)});
+        return fail(failure, Message::kContainerTooLarge,
+                    {std::to_string(containerLength), std::to_string(limit)});
     }
     const PeSection section = addSectionHeader(plan.head, plan.layout, kContainerSectionName,
                                                static_cast<uint32_t>(containerLength), kReadOnlyData);

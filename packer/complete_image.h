@@ -26,8 +26,8 @@ struct LauncherImage {
 
 // Checks that `bytes` (the file `path`) are a launcher image of this version. @return false with the
 // reason in `failure`.
-bool checkLauncherImage(std::vector<unsigned char> bytes, const std::filesystem::path& path, LauncherImage& image,
-                        Failure& failure);
+bool checkLauncherImage(std::vector<unsigned char> bytes, const std::filesystem::path& path,
+                        LauncherImage& image, Failure& failure);
 
 // Finds the settings area in a file's first `bytes`: its marker exactly once, inside the data of one
 // of `layout`'s sections that lie in `bytes`. @return false with the reason in `why`.

@@ -104,7 +104,8 @@ bool checkPathComponent(const std::u16string& component, std::string& why) {
             return why = say(Message::kForbiddenCharacter, {std::string(1, static_cast<char>(c))}), false;
         }
     }
-    if (component.back() == u'.' || component.back() == u' ') return why = say(Message::kTrailingDotOrSpace), false;
+    if (component.back() == u'.' || component.back() == u' ')
+        return why = say(Message::kTrailingDotOrSpace), false;
     if (isReservedDeviceName(component)) return why = say(Message::kDeviceName), false;
     if (component.size() > kMaxComponentUnits) {
         return why = say(Message::kComponentTooLong, {std::to_string(kMaxComponentUnits)}), false;
@@ -153,7 +154,8 @@ bool joinComponents(const std::u16string& path, const std::u16string& separators
         start = end + 1;
     }
     if (name.empty()) return why = say(Message::kNameEmpty), false;
-    if (name.size() > kMaxNameUnits) return why = say(Message::kNameTooLong, {std::to_string(kMaxNameUnits)}), false;
+    if (name.size() > kMaxNameUnits)
+        return why = say(Message::kNameTooLong, {std::to_string(kMaxNameUnits)}), false;
     return true;
 }
 }  // namespace
@@ -199,8 +201,9 @@ bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<s
             return;
         }
         if (found->second.original == path && found->second.directory == directory && directory) return;
-        whys.push_back(say(Message::kSameOnWindows, {displayName(found->second.original), displayName(path),
-                                                      directory || found->second.directory ? "path" : "file"}));
+        whys.push_back(
+            say(Message::kSameOnWindows, {displayName(found->second.original), displayName(path),
+                                          directory || found->second.directory ? "path" : "file"}));
     };
     for (const std::u16string& name : names) {
         for (size_t cut = name.find(u'\\'); cut != std::u16string::npos; cut = name.find(u'\\', cut + 1)) {

@@ -34,12 +34,14 @@ bool readWholeFile(const fs::path& path, std::vector<unsigned char>& bytes, std:
     bytes.clear();
     unsigned char buffer[1 << 16];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     if (ferror(file.get()) != 0) return why = strerror(errno), false;
     return true;
 }
 
-bool readFileRange(FILE* file, uint64_t offset, size_t size, std::vector<unsigned char>& bytes, std::string& why) {
+bool readFileRange(FILE* file, uint64_t offset, size_t size, std::vector<unsigned char>& bytes,
+                   std::string& why) {
     bytes.resize(size);
 #ifdef _WIN32
     const bool placed = _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
@@ -47,7 +49,8 @@ bool readFileRange(FILE* file, uint64_t offset, size_t size, std::vector<unsigne
     const bool placed = fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
     if (!placed) return why = strerror(errno), false;
-    if (fread(bytes.data(), 1, size, file) != size) return why = ferror(file) ? strerror(errno) : "it ends early", false;
+    if (fread(bytes.data(), 1, size, file) != size)
+        return why = ferror(file) ? strerror(errno) : "it ends early", false;
     return true;
 }
 
@@ -98,8 +101,8 @@ bool resolvedPath(const fs::path& path, fs::path& resolved) {
     const HANDLE handle = openForQuery(path);
     if (handle == INVALID_HANDLE_VALUE) return false;
     std::vector<wchar_t> buffer(32768);
-    const DWORD length =
-        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED);
     CloseHandle(handle);
     if (length == 0 || length >= buffer.size()) return false;
     std::wstring text(buffer.data(), length);
@@ -128,8 +131,8 @@ namespace {
 // Only this run's own file: created new or not at all.
 FILE* createExclusively(const fs::path& path) {
 #ifdef _WIN32
-    const int fd = _wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     FILE* file = _wfdopen(fd, L"w+b");
     if (file == nullptr) _close(fd);

@@ -22,8 +22,9 @@ bool readIconFile(const std::vector<unsigned char>& bytes, std::vector<IconImage
     const size_t count = loadU16(bytes.data() + 4);
     if (count == 0) return error = say(Message::kIconHoldsNoImage), false;
     if (kIconHeaderSize + kIconEntrySize * count > size) {
-        return error = say(Message::kIconDirectoryCut, {std::to_string((size - kIconHeaderSize) / kIconEntrySize),
-                                                        std::to_string(count)}),
+        return error =
+                   say(Message::kIconDirectoryCut,
+                       {std::to_string((size - kIconHeaderSize) / kIconEntrySize), std::to_string(count)}),
                false;
     }
     for (size_t i = 0; i < count; ++i) {

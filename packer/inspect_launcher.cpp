@@ -71,10 +71,11 @@ Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::str
         return why = say(Message::kSettingsAreaPointsOutside), Reading::kBadSettingsArea;
     }
     made.containerOffset = holder->rawOffset + (rva - holder->virtualAddress);
-    const bool ended = readField(head, area + kSettingsTemplateOffset, kTemplateSettingUnits, made.templateText) &&
-                       readField(head, area + kSettingsCompanyOffset, kCompanySettingUnits, made.company) &&
-                       readField(head, area + kSettingsProductOffset, kProductSettingUnits, made.product) &&
-                       readField(head, area + kSettingsVersionOffset, kVersionSettingUnits, made.version);
+    const bool ended =
+        readField(head, area + kSettingsTemplateOffset, kTemplateSettingUnits, made.templateText) &&
+        readField(head, area + kSettingsCompanyOffset, kCompanySettingUnits, made.company) &&
+        readField(head, area + kSettingsProductOffset, kProductSettingUnits, made.product) &&
+        readField(head, area + kSettingsVersionOffset, kVersionSettingUnits, made.version);
     if (!ended) return why = say(Message::kSettingsAreaTextUnended), Reading::kBadSettingsArea;
     made.subsystem = loadU16(head.data() + layout.optionalOffset + kOptSubsystem);
     return Reading::kLauncher;

@@ -46,7 +46,8 @@ bool checkAppDir(const fs::path& appDir, Failure& failure) {
 }
 
 bool readImage(const std::string& given, LauncherImage& image, Failure& failure) {
-    const fs::path path = given.empty() ? programDirectory() / pathFromUtf8(kImageBesideCommand) : pathFromUtf8(given);
+    const fs::path path =
+        given.empty() ? programDirectory() / pathFromUtf8(kImageBesideCommand) : pathFromUtf8(given);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return fail(failure, Message::kImageNotFound, {shown(path)});
     std::vector<unsigned char> bytes;
@@ -81,11 +82,13 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
         std::error_code ec;
         const fs::file_status status = fs::status(container.file, ec);
         if (!fs::exists(status)) return fail(failure, Message::kContainerNotFound, {request.container});
-        if (!fs::is_regular_file(status)) return fail(failure, Message::kContainerNotAFile, {request.container});
+        if (!fs::is_regular_file(status))
+            return fail(failure, Message::kContainerNotAFile, {request.container});
         inputs.push_back({"container", container.file});
     }
     description.output = pathFromUtf8(request.output);
-    if (!checkOutputPath(description.output, inputs, OutputKind::kLauncher, request.force, failure)) return false;
+    if (!checkOutputPath(description.output, inputs, OutputKind::kLauncher, request.force, failure))
+        return false;
     return !packing || collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure);
 }
 
@@ -97,7 +100,8 @@ bool describeContainer(const PackRequest& request, ContainerDescription& descrip
     if (!checkAppDir(appDir, failure)) return false;
     description.output = pathFromUtf8(request.output);
     const std::vector<CommandInput> inputs = {{"application directory", appDir}};
-    if (!checkOutputPath(description.output, inputs, OutputKind::kContainer, request.force, failure)) return false;
+    if (!checkOutputPath(description.output, inputs, OutputKind::kContainer, request.force, failure))
+        return false;
     description.container.compression = request.compression;
     return collectEntries(appDir, mainName, description.container.entries, failure);
 }

@@ -269,7 +269,8 @@ int runMake(const Arguments& args) {
         }
         const std::string& arg = p.current();
         if (arg == "--image" || arg == "--container") {
-            if (const std::string* path = p.value()) (arg == "--image" ? request.image : request.container) = *path;
+            if (const std::string* path = p.value())
+                (arg == "--image" ? request.image : request.container) = *path;
             return true;
         }
         return false;

@@ -35,10 +35,11 @@ bool copyContainer(const fs::path& container, const PartialOutput& out, uint64_t
     return true;
 }
 
-bool writeContainerOf(const ContainerInput& input, bool progress, const PartialOutput& out, PackSummary& summary,
-                      uint64_t& length, Failure& failure) {
+bool writeContainerOf(const ContainerInput& input, bool progress, const PartialOutput& out,
+                      PackSummary& summary, uint64_t& length, Failure& failure) {
     if (!input.file.empty()) return copyContainer(input.file, out, length, failure);
-    if (!writeContainer(input.entries, input.compression, progress, out.file(), shown(out.path()), summary, failure))
+    if (!writeContainer(input.entries, input.compression, progress, out.file(), shown(out.path()), summary,
+                        failure))
         return false;
     length = summary.bytesOut;
     return true;
@@ -68,7 +69,8 @@ bool storeFileChecksum(const PartialOutput& out, const CompletionPlan& plan, Fai
 }
 }  // namespace
 
-bool makeLauncher(const LauncherDescription& description, bool progress, PackSummary& summary, Failure& failure) {
+bool makeLauncher(const LauncherDescription& description, bool progress, PackSummary& summary,
+                  Failure& failure) {
     CompletionPlan plan = planCompletion(description.image, description.settings);
     PartialOutput out;
     std::string why;
@@ -81,16 +83,19 @@ bool makeLauncher(const LauncherDescription& description, bool progress, PackSum
         return false;
     }
     const std::vector<unsigned char> zeros(containerPadding(plan, length), 0);
-    if (!writeBytes(out, zeros.data(), zeros.size(), failure) || !finishCompletion(plan, length, failure)) return false;
+    if (!writeBytes(out, zeros.data(), zeros.size(), failure) || !finishCompletion(plan, length, failure))
+        return false;
     if (fseek(out.file(), 0, SEEK_SET) != 0) return cannotWrite(failure, out, strerror(errno));
-    if (!writeBytes(out, plan.head.data(), plan.head.size(), failure) || !storeFileChecksum(out, plan, failure)) {
+    if (!writeBytes(out, plan.head.data(), plan.head.size(), failure) ||
+        !storeFileChecksum(out, plan, failure)) {
         return false;
     }
     if (!out.commit(true, why)) return fail(failure, Message::kCannotWrite, {shown(description.output), why});
     return true;
 }
 
-bool makeContainer(const ContainerDescription& description, bool progress, PackSummary& summary, Failure& failure) {
+bool makeContainer(const ContainerDescription& description, bool progress, PackSummary& summary,
+                   Failure& failure) {
     PartialOutput out;
     std::string why;
     if (!out.open(description.output, why)) {
@@ -98,7 +103,8 @@ bool makeContainer(const ContainerDescription& description, bool progress, PackS
     }
     uint64_t length = 0;
     if (!writeContainerOf(description.container, progress, out, summary, length, failure)) return false;
-    if (!out.commit(false, why)) return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    if (!out.commit(false, why))
+        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
     summary.bytesOut = length;
     return true;
 }

@@ -9,7 +9,9 @@
 
 // Makes the launcher, with a progress line on standard error when `progress`. @return false with the
 // reason in `failure`; nothing is left at the output then, and an existing one stays as it was.
-bool makeLauncher(const LauncherDescription& description, bool progress, PackSummary& summary, Failure& failure);
+bool makeLauncher(const LauncherDescription& description, bool progress, PackSummary& summary,
+                  Failure& failure);
 
 // Writes the container file, as makeLauncher writes a launcher.
-bool makeContainer(const ContainerDescription& description, bool progress, PackSummary& summary, Failure& failure);
+bool makeContainer(const ContainerDescription& description, bool progress, PackSummary& summary,
+                   Failure& failure);

@@ -5,8 +5,8 @@
 
 namespace fs = std::filesystem;
 
-bool checkOutputPath(const fs::path& output, const std::vector<CommandInput>& inputs, OutputKind kind, bool force,
-                     Failure& failure) {
+bool checkOutputPath(const fs::path& output, const std::vector<CommandInput>& inputs, OutputKind kind,
+                     bool force, Failure& failure) {
     std::error_code ec;
     const fs::file_status status = fs::status(output, ec);
     if (fs::is_directory(status)) return fail(failure, Message::kOutputIsADirectory, {shown(output)});
@@ -30,7 +30,8 @@ bool checkOutputPath(const fs::path& output, const std::vector<CommandInput>& in
         for (fs::path above = resolvedDirectory;; above = above.parent_path()) {
             FileIdentity aboveIdentity;
             if (fileIdentity(above, aboveIdentity) && aboveIdentity == identity) {
-                return fail(failure, Message::kOutputInsideInput, {shown(output), input.what, shown(input.path)});
+                return fail(failure, Message::kOutputInsideInput,
+                            {shown(output), input.what, shown(input.path)});
             }
             if (above == above.parent_path() || above.empty()) break;
         }

@@ -19,5 +19,5 @@ enum class OutputKind { kLauncher, kContainer };
 // letter case and short name) and against what is there already: an existing file is replaced only
 // when it is of the `kind` this command makes, or with `force`. @return false with the reason in
 // `failure`.
-bool checkOutputPath(const std::filesystem::path& output, const std::vector<CommandInput>& inputs, OutputKind kind,
-                     bool force, Failure& failure);
+bool checkOutputPath(const std::filesystem::path& output, const std::vector<CommandInput>& inputs,
+                     OutputKind kind, bool force, Failure& failure);

@@ -126,8 +126,9 @@ bool collectEntries(const fs::path& appDir, const std::u16string& mainName, std:
     if (!walkDirectory(walk, appDir, "")) return false;
 
     // By the "/" path, not the entry name: its "\\" would sort after digits and capitals ("a0" before "a/b").
-    std::sort(entries.begin(), entries.end(),
-              [](const PackEntry& a, const PackEntry& b) { return displayName(a.name) < displayName(b.name); });
+    std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
+        return displayName(a.name) < displayName(b.name);
+    });
     std::vector<std::u16string> names;
     for (const PackEntry& entry : entries) names.push_back(entry.name);
     std::vector<std::string> collisions;
@@ -168,8 +169,9 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
     }
     ContainerWriter writer;
     if (!beginContainer(writer, out, compression, streamBytes)) {
-        return fail(failure, Message::kCompressorRefused,
-                    {std::to_string(compression.level), std::to_string(windowLogFor(compression, streamBytes))});
+        return fail(
+            failure, Message::kCompressorRefused,
+            {std::to_string(compression.level), std::to_string(windowLogFor(compression, streamBytes))});
     }
     Progress progress(showProgress, entries.size(), summary.bytesIn);
     std::vector<unsigned char> buffer(kReadBufferSize);

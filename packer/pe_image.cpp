@@ -49,8 +49,7 @@ bool readPeHeaders(const std::vector<unsigned char>& headers, uint64_t fileSize,
     if (memcmp(bytes + layout.peOffset, "PE\0\0", 4) != 0)
         return fail(truncated, error, false, Message::kNoPeHeader);
     const unsigned char* fileHeader = bytes + layout.peOffset + 4;
-    if (loadU16(fileHeader) != kPeMachineAmd64)
-        return fail(truncated, error, false, Message::kNotX64);
+    if (loadU16(fileHeader) != kPeMachineAmd64) return fail(truncated, error, false, Message::kNotX64);
     const size_t sectionCount = loadU16(fileHeader + 2);
     const size_t optionalSize = loadU16(fileHeader + 16);
     layout.optionalOffset = layout.peOffset + 24;
@@ -58,8 +57,7 @@ bool readPeHeaders(const std::vector<unsigned char>& headers, uint64_t fileSize,
         return fail(truncated, error, true, Message::kEndsInOptionalHeader);
     }
     const unsigned char* optional = bytes + layout.optionalOffset;
-    if (loadU16(optional) != kPe32PlusMagic)
-        return fail(truncated, error, false, Message::kNotPe32Plus);
+    if (loadU16(optional) != kPe32PlusMagic) return fail(truncated, error, false, Message::kNotPe32Plus);
     layout.dataDirectoryCount = loadU32(optional + kOptNumberOfRvaAndSizes);
     if (layout.dataDirectoryCount <= kSecurityDirectoryIndex ||
         kOptDataDirectories + 8 * uint64_t(layout.dataDirectoryCount) > optionalSize) {
@@ -104,7 +102,8 @@ bool readPeHeaders(const std::vector<unsigned char>& headers, uint64_t fileSize,
     return true;
 }
 
-bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, bool& truncated, std::string& error) {
+bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, bool& truncated,
+                  std::string& error) {
     if (!readPeHeaders(image, image.size(), layout, truncated, error)) return false;
     if (layout.rawEnd != image.size()) return fail(truncated, error, true, Message::kTrailingBytes);
     return true;

@@ -58,8 +58,8 @@ struct PeLayout {
 };
 
 // Reads the headers and section table of a PE32+ x64 image and checks that they are consistent with
-// the file, which ends where its last section does. @return false with what is wrong in `error`; `truncated` tells a cut-short or damaged file
-// from one that is no such image at all.
+// the file, which ends where its last section does. @return false with what is wrong in `error`; `truncated`
+// tells a cut-short or damaged file from one that is no such image at all.
 bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, bool& truncated,
                   std::string& error);
 

@@ -395,18 +395,14 @@ std::ostream& operator<<(std::ostream& out, const FitCase& c) {
 // "{TEMP}" is six units of the template's text but no fixed path text, so the text can outgrow the
 // area while its fixed part stays short.
 const FitCase kFitCases[] = {
-    {"TemplateAtCapacityLessOne", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365); },
-     nullptr},
-    {"TemplateAtCapacity", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "a"; },
-     nullptr},
+    {"TemplateAtCapacityLessOne", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365); }, nullptr},
+    {"TemplateAtCapacity", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "a"; }, nullptr},
     {"TemplateBeyondCapacity", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "ab"; },
      "does not fit the launcher's settings area, which holds 8191"},
     {"TemplateBeyondCapacityInSurrogates",
-     [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "\xF0\x9F\x98\x80"; },
-     "does not fit"},
+     [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "\xF0\x9F\x98\x80"; }, "does not fit"},
     {"CompanyAtCapacity", [](Settings& s) { s.company = std::string(1024, 'c'); }, nullptr},
-    {"CompanyBeyondCapacity", [](Settings& s) { s.company = std::string(1025, 'c'); },
-     "longer than 1024"},
+    {"CompanyBeyondCapacity", [](Settings& s) { s.company = std::string(1025, 'c'); }, "longer than 1024"},
     {"ProductAtCapacity", [](Settings& s) { s.product = repeated("\xC3\xA9", 1024); }, nullptr},
     {"ProductBeyondCapacity", [](Settings& s) { s.product = repeated("\xC3\xA9", 1025); },
      "longer than 1024"},

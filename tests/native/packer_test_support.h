@@ -29,6 +29,7 @@ std::string readFile(const std::filesystem::path& path);
 
 struct ProgramRun {
     int status = -1;  // the exit status, or -1 when the program didn't exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -41,6 +42,10 @@ std::vector<std::string> partialFiles(const std::filesystem::path& directory);
 
 // Runs tarvos-onefile with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
+// Runs tarvos-onefile with `arguments`, and once a partial output appears in `watched`, sends it
+// `signal`; then waits for it.
+ProgramRun runPackerInterrupted(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& watched, int signal);
 // Runs `program` with `arguments` and waits for it.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
