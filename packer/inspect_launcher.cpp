@@ -142,11 +142,26 @@ bool inspectFile(const fs::path& path, Inspection& inspection, Failure& failure)
 }
 
 bool isMadeLauncher(const fs::path& path) {
+    // Made by any version of this command, so that a newer one replaces an older one's launchers: a
+    // container section and, in the image's own sections before it, a settings area's marker of any
+    // version.
     const FilePtr file = openFile(path, "rb");
     if (!file) return false;
-    MadeLauncher made;
+    Bytes headers, head;
+    PeLayout layout;
+    bool truncated = false;
     std::string why;
-    return readMadeLauncher(file.get(), fileSize(path), made, why) == Reading::kLauncher;
+    const uint64_t size = fileSize(path);
+    if (!readHeaders(file.get(), size, headers, why) ||
+        !readPeHeaders(headers, size, layout, truncated, why)) {
+        return false;
+    }
+    const auto container = std::find_if(layout.sections.begin(), layout.sections.end(),
+                                        [](const PeSection& s) { return s.name == kContainerSectionName; });
+    if (container == layout.sections.end()) return false;
+    if (!readFileRange(file.get(), 0, container->rawOffset, head, why)) return false;
+    const size_t versionAt = std::string(kSettingsMarker).rfind('v') + 1;
+    return std::search(head.begin(), head.end(), kSettingsMarker, kSettingsMarker + versionAt) != head.end();
 }
 
 bool isContainerFile(const fs::path& path) {

@@ -31,8 +31,8 @@ struct Inspection {
 // damaged container.
 bool inspectFile(const std::filesystem::path& path, Inspection& inspection, Failure& failure);
 
-// Whether `path` is a launcher this command made, whose settings area names its container: the only
-// kind of file an output may replace without being told to.
+// Whether `path` is a launcher this command made, in this version or another: the only kind of file an
+// output may replace without being told to.
 bool isMadeLauncher(const std::filesystem::path& path);
 
 // Whether `path` is a container file, signature and closing count in place.

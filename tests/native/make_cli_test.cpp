@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings_area.h"
 #include "packer/embedded_files.h"
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
@@ -70,6 +71,12 @@ TEST_F(MakeLauncher, ReplacesOnlyItsOwnLaunchersUnlessForced) {
     const std::string second = made(dir_ / "out.exe");
     EXPECT_NE(first, second);
     EXPECT_TRUE(contains(runPacker({"list", (dir_ / "out.exe").string()}).out, "more.txt"));
+    // One made by another version, whose settings area is laid out otherwise, is the command's own too.
+    std::string older = second;
+    const std::string marker(kSettingsMarker);
+    older.replace(older.find(marker), marker.size(), marker.substr(0, marker.size() - 1) + "1");
+    writeFile(dir_ / "out.exe", older);
+    EXPECT_EQ(made(dir_ / "out.exe"), second);
 
     // The user's own program, given as OUTPUT by mistake.
     writeFile(dir_ / "ffmpeg.exe", "MZ the user's own program");
