@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/app_stamp.h"
 #include "packer/check_settings.h"
 #include "packer/complete_image.h"
 #include "packer/embedded_files.h"
@@ -41,7 +42,7 @@ const char kUsage[] =
     "       tarvos-onefile [options] --container CONTAINER OUTPUT.exe\n"
     "       tarvos-onefile pack [options] APP_DIR MAIN OUTPUT\n"
     "       tarvos-onefile list FILE\n"
-    "       tarvos-onefile check [--template T] [--company C] [--product P] [--version V] [--icon ICO]\n"
+    "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
     "       tarvos-onefile --help | --version\n"
     "\n"
     "Packs the application in APP_DIR into one launcher, OUTPUT.exe. MAIN is the main program's path\n"
@@ -263,7 +264,7 @@ int runCheck(const Arguments& args) {
         bool ok = false;
         if (option == "--template") {
             ok = checkTemplateSetting(value, why);
-        } else if (option == "--version") {
+        } else if (option == "--app-version") {
             ok = checkVersionSetting(value, why);
         } else if (option == "--company" || option == "--product") {
             ok = checkResourceText(value, why);
@@ -461,6 +462,7 @@ int run(const Arguments& args) {
     if (command == "pack") return runPack(args);
     if (command == "list") return runList(args);
     if (command == "check") return runCheck(args);
+    if (command == "stamp") return runStampCommand(args);
     for (const std::string& arg : args) {
         if (arg == "--") break;
         if (arg == "--help" || arg == "-h") return printHelp(), 0;

@@ -1,0 +1,46 @@
+#pragma once
+// The stamp of an application directory, for build systems: one line for each file the packer would
+// pack, with its size, modification and change time, and one for each symbolic link on the way, with
+// its target. A build step that runs on every build rewrites the stamp file only when it differs, and
+// the launcher depends on that file: so the launcher is made again when a file was added, removed,
+// renamed or changed, without reading any content. The change time catches what the modification time
+// misses, a file copied in with its old time stamp (cp -p) or renamed over another; nobody can set it.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A file system time: seconds since the host's epoch (1970 on Linux, 1601 on Windows) and nanoseconds.
+struct StampTime {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+};
+
+struct FileStamp {
+    uint64_t size = 0;
+    StampTime modified;
+    StampTime changed;  // the inode's change time (Linux st_ctim, Windows FILE_BASIC_INFO.ChangeTime)
+};
+
+// The stamp of the file `path` leads to, links followed. @return false with a message in `error`.
+bool readFileStamp(const std::filesystem::path& path, FileStamp& stamp, std::string& error);
+
+// The clock file times are taken from, now.
+StampTime currentStampTime();
+
+// The stamp text of `appDir`, and the latest time any of its files shows. Follows the symbolic links the
+// packer follows; links the packer refuses (leading nowhere, out of the directory, in a loop) appear
+// with their target and are not followed. @return false with a message in `error` when a directory or
+// a file's times can't be read.
+bool appStampText(const std::filesystem::path& appDir, std::string& text, StampTime& latest,
+                  std::string& error);
+
+// Writes the stamp of `appDir` to `stampFile` unless the file holds it already; `rewritten` says whether
+// it did. @return false with a message in `error`, the stamp file left as it was.
+bool updateAppStamp(const std::filesystem::path& appDir, const std::filesystem::path& stampFile,
+                    bool& rewritten, std::string& error);
+
+// tarvos-onefile stamp APP_DIR STAMP_FILE (`args` starts with "stamp"). @return the exit status: 0 done,
+// 1 when the stamp can't be made, 2 for a wrong command line.
+int runStampCommand(const std::vector<std::string>& args);
