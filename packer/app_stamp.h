@@ -5,6 +5,15 @@
 // the launcher depends on that file: so the launcher is made again when a file was added, removed,
 // renamed or changed, without reading any content. The change time catches what the modification time
 // misses, a file copied in with its old time stamp (cp -p) or renamed over another; nobody can set it.
+//
+// The stamp file is text: the line "tarvos-onefile stamp 1", then, in ascending order of the names of
+// each directory and depth first, a line of tab-separated fields for each name below the directory
+// ("/" between components; a tab, newline, other control character or "\" in a name escaped as
+// "\xHH" or "\\"):
+//   file  SIZE  MODIFIED  CHANGED  PATH     a file, through a link too (times as SECONDS.NANOSECONDS)
+//   link  PATH  TARGET                      a symbolic link; what it leads to follows when it is followed
+//   other PATH                              anything else, which the packer refuses
+// The times count from the host's epoch: the file is only ever compared with its own earlier version.
 
 #include <cstdint>
 #include <filesystem>
