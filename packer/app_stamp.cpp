@@ -1,8 +1,10 @@
 #include "packer/app_stamp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "packer/entry_names.h"
@@ -155,7 +157,8 @@ bool writeStampFile(const fs::path& stampFile, const std::string& text, std::str
     PartialOutput out;
     if (!openPartialOutput(out, stampFile, "wb", error)) return false;
     if (fwrite(text.data(), 1, text.size(), out.file.get()) != text.size()) {
-        return abandonPartialOutput(out, "cannot write " + quoted(out.partial), error);
+        return abandonPartialOutput(out, "cannot write " + quoted(out.partial) + ": " + strerror(errno),
+                                    error);
     }
     return commitPartialOutput(out, false, error);
 }

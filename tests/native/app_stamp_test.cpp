@@ -85,7 +85,8 @@ TEST(AppStamp, IsRewrittenOnlyWhenSomethingChanged) {
 }
 
 // Written within the same tick of the file system's clock as the stamp was taken, a file of the same
-// size would show the same times.
+// size would show the same times: where time stamps are coarse (Linux before 6.13, Windows). Newer Linux
+// kernels give a file whose times were just read a fine time at its next change.
 TEST(AppStamp, SeesAChangeRightAfterItWasTaken) {
     TempDir app, build;
     const fs::path stamp = build / "app.stamp";
