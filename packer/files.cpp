@@ -75,6 +75,14 @@ fs::path programDirectory() {
 #endif
 }
 
+bool isWithinPath(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
 #ifdef _WIN32
 namespace {
 // A handle for asking about a file or a directory, not for reading it: any sharing, and directories

@@ -43,6 +43,10 @@ struct FileIdentity {
 // @return false when `path` can't be opened or doesn't exist.
 bool fileIdentity(const std::filesystem::path& path, FileIdentity& identity);
 
+// Whether `path` is `root` or below it, component by component (both resolved alike, as
+// resolvedPath gives them).
+bool isWithinPath(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // The path of an existing file or directory with every link resolved, absolute. @return false when it
 // can't be resolved.
 bool resolvedPath(const std::filesystem::path& path, std::filesystem::path& resolved);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/app_stamp.h"
 #include "packer/check_settings.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
@@ -42,6 +43,7 @@ const char kUsage[] =
     "       tarvos-onefile list FILE\n"
     "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
     "       tarvos-onefile check LAUNCHER.exe\n"
+    "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
     "\n"
     "Packs the application in APP_DIR into one launcher, OUTPUT.exe. MAIN is the main program's path\n"
@@ -99,7 +101,11 @@ const char kUsage[] =
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
     "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
     "       .ico file. With LAUNCHER.exe: what list prints, and fails also when the launcher's own settings\n"
-    "       would be refused.\n";
+    "       would be refused.\n"
+    "\n"
+    "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
+    "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
+    "       in a rule that depends on STAMP_FILE (the CMake functions do).\n";
 
 // The usage, then the template variables from the launcher's own table, wrapped at 100 columns.
 void printHelp() {
@@ -410,6 +416,20 @@ int runCheck(const Arguments& args) {
     return readSettings(request, settings, failure) ? 0 : report(failure);
 }
 
+int runStamp(const Arguments& args) {
+    Parser parser(args, 1);
+    parseArguments(parser, [](Parser&) { return false; });
+    if (parser.failure.status != 0) return report(parser.failure);
+    if (parser.operands.size() != 2) return usage(Message::kStampOperands);
+    bool rewritten = false;
+    Failure failure;
+    if (!updateAppStamp(pathFromUtf8(parser.operands[0]), pathFromUtf8(parser.operands[1]), rewritten,
+                        failure)) {
+        return report(failure);
+    }
+    return 0;
+}
+
 int run(const Arguments& args) {
     // Case folding for the collision check follows Unicode, not only ASCII.
     setlocale(LC_CTYPE, "C.UTF-8");
@@ -427,6 +447,7 @@ int run(const Arguments& args) {
     if (command == "pack") return runPack(args);
     if (command == "list") return runList(args);
     if (command == "check") return runCheck(args);
+    if (command == "stamp") return runStamp(args);
     return runMake(args);
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "packer/output_path.h"
 
+#include "packer/app_stamp.h"
 #include "packer/files.h"
 #include "packer/inspect_launcher.h"
 
@@ -42,6 +43,9 @@ bool checkOutputPath(const fs::path& output, const std::vector<CommandInput>& in
         }
         if (kind == OutputKind::kContainer && !isContainerFile(output)) {
             return fail(failure, Message::kOutputNotAContainer, {shown(output)});
+        }
+        if (kind == OutputKind::kStamp && !isStampFile(output)) {
+            return fail(failure, Message::kOutputNotAStamp, {shown(output)});
         }
     }
     return true;

@@ -13,7 +13,7 @@ struct CommandInput {
     std::filesystem::path path;
 };
 
-enum class OutputKind { kLauncher, kContainer };
+enum class OutputKind { kLauncher, kContainer, kStamp };
 
 // Checks `output` against the inputs (compared by what they are, after every link, "." and "..",
 // letter case and short name) and against what is there already: an existing file is replaced only

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr size_t kReadBufferSize = size_t(1) << 20;
 
-bool isWithin(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
 struct Walk {
     fs::path root;               // canonical application directory
     std::vector<fs::path> open;  // canonical directories on the way down, to catch symlink loops
@@ -57,7 +49,7 @@ bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& pre
                 ec.clear();
                 continue;
             }
-            if (!isWithin(resolved, walk.root)) {
+            if (!isWithinPath(resolved, walk.root)) {
                 refuse(walk, Message::kLinkLeadsOut, {shown(path), shown(resolved)});
                 continue;
             }
