@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 
 namespace fs = std::filesystem;
@@ -264,10 +265,7 @@ TEST_P(PackRefusal, NamesTheFileAndLeavesNoOutput) {
     EXPECT_FALSE(fs::exists(out / "app.container.partial"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, PackRefusal, testing::ValuesIn(kRefusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, PackRefusal, testing::ValuesIn(kRefusalCases), CaseName());
 
 TEST(PackRefusal, UnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "file permissions don't bind the superuser";
@@ -339,10 +337,7 @@ TEST_P(PackUsage, IsRefusedWithStatus2) {
     EXPECT_TRUE(contains(run.err, GetParam().mention)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, PackUsage, testing::ValuesIn(kUsageCases),
-                         [](const testing::TestParamInfo<UsageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, PackUsage, testing::ValuesIn(kUsageCases), CaseName());
 
 // --- list of damaged containers ----------------------------------------------------------------------------
 
@@ -413,10 +408,7 @@ TEST_P(ListDamaged, FailsNamingTheFile) {
     EXPECT_TRUE(contains(run.err, GetParam().mention)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases), CaseName());
 
 TEST_F(PackProgram, ListFindsTheContainerInsideOtherBytes) {
     const std::string output = (scratch_ / "app.container").string();

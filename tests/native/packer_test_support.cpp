@@ -142,3 +142,15 @@ std::vector<TreeFile> packedApplicationTree() {
                  {"linked/deep/leaf.txt", u"linked\\deep\\leaf.txt", find("dir/sub/deep/leaf.txt")});
     return tree;
 }
+
+TempDir* ApplicationTreeSuite::tree_ = nullptr;
+
+void ApplicationTreeSuite::SetUpTestSuite() {
+    tree_ = new TempDir;
+    makeApplicationTree(tree_->path());
+}
+
+void ApplicationTreeSuite::TearDownTestSuite() {
+    delete tree_;
+    tree_ = nullptr;
+}
