@@ -9,6 +9,7 @@
 #include "packer/files.h"
 #include "packer/icon_file.h"
 #include "payload/container_format.h"
+#include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 
 namespace {
@@ -44,15 +45,9 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     // Only the text outside braces is sure to reach the path; variables may expand to less than
     // their names.
     size_t literal = 0;
-    bool inName = false;
-    for (wchar_t c : wide) {
-        if (c == L'{') {
-            inName = true;
-        } else if (c == L'}' && inName) {
-            inName = false;
-        } else if (!inName) {
-            ++literal;
-        }
+    TemplatePiece piece;
+    for (const wchar_t* at = wide.c_str(); readTemplatePiece(at, piece);) {
+        if (piece.kind == TemplatePieceKind::kLiteral) literal += piece.length;
     }
     if (literal > kMaxTemplateUnits) {
         return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) +

@@ -181,6 +181,21 @@ TEST(TemplateCapacity, VariableNameOf1024UnitsAborts) {
     EXPECT_EQ(overflows.result.exitCode, kAbortStatus);
 }
 
+// A name that a second "{" or the end leaves unclosed is read as far as a closed one, with the same room.
+TEST(TemplateCapacity, DroppedNameOf1024UnitsAbortsToo) {
+    const ProbeRun fits = runProbe(
+        probeProgram(), {L"{" + std::wstring(1023, L'N') + L"{TEMP}", L"x{" + std::wstring(1023, L'N')});
+    ASSERT_EQ(fits.expansions.size(), 2u) << fits.result.err;
+    EXPECT_EQ(fits.expansions[0], (Expansion{true, kTemp}));
+    EXPECT_EQ(fits.expansions[1], (Expansion{true, L"x"}));
+    const ProbeRun restarted = runProbe(probeProgram(), {L"{" + std::wstring(1024, L'N') + L"{TEMP}"});
+    EXPECT_EQ(restarted.result.exitCode, kAbortStatus);
+    EXPECT_EQ(restarted.result.out, "");
+    const ProbeRun unclosed = runProbe(probeProgram(), {L"x{" + std::wstring(1024, L'N')});
+    EXPECT_EQ(unclosed.result.exitCode, kAbortStatus);
+    EXPECT_EQ(unclosed.result.out, "");
+}
+
 TEST(TemplateCapacity, ModulePathIsCutToTheRoom) {
     const ProbeRun whole = runProbe(probeProgram(), {L"{PROGRAM}"});
     const ProbeRun cut = runProbe(probeProgram(), {L"--capacity", L"10", L"{PROGRAM}"});
