@@ -20,11 +20,14 @@ static void appendTempFolder(wchar_t* output, size_t roomLeft) {
     if (length == 0 || length >= roomLeft) output[0] = 0;
 }
 
-// A module path longer than the room is cut to the room less one unit and used so cut.
+// A module path that fills the room it is given has been cut (the call then returns the room), and a
+// cut path names some other directory: the expansion fails instead, with the text before it left.
 static bool appendModulePath(wchar_t* output, size_t roomLeft) {
     const DWORD length = GetModuleFileNameW(nullptr, output, static_cast<DWORD>(roomLeft));
-    if (length == 0) return false;
-    if (length >= roomLeft) output[roomLeft - 1] = 0;
+    if (length == 0 || length >= roomLeft) {
+        output[0] = 0;
+        return false;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <iterator>
 
 #include "test_support.h"
 
@@ -196,11 +197,34 @@ TEST(TemplateCapacity, DroppedNameOf1024UnitsAbortsToo) {
     EXPECT_EQ(unclosed.result.out, "");
 }
 
-TEST(TemplateCapacity, ModulePathIsCutToTheRoom) {
-    const ProbeRun whole = runProbe(probeProgram(), {L"{PROGRAM}"});
-    const ProbeRun cut = runProbe(probeProgram(), {L"--capacity", L"10", L"{PROGRAM}"});
-    ASSERT_EQ(cut.expansions.size(), 1u);
-    EXPECT_EQ(cut.expansions[0], (Expansion{true, whole.expansions.at(0).output.substr(0, 9)}));
+// A module path cut to the room would name another directory (an ancestor of the launcher's, for
+// {PROGRAM_DIR}): the expansion fails instead, keeping the text before the variable.
+TEST(TemplateCapacity, ModulePathThatDoesNotFitMakesTheExpansionFail) {
+    const std::wstring path = expandOne(L"{PROGRAM}").output;
+    ASSERT_GT(path.size(), 10u);
+    struct Row {
+        size_t capacity;
+        const wchar_t* templateText;
+        Expansion expected;
+    };
+    const size_t n = path.size();
+    const Row rows[] = {
+        {n + 1, L"{PROGRAM}", {true, path}},           {n, L"{PROGRAM}", {false, L""}},
+        {n + 3, L"ab{PROGRAM}", {true, L"ab" + path}}, {n + 2, L"ab{PROGRAM}", {false, L"ab"}},
+        {n + 2, L"ab{PROGRAM_BASE}", {false, L"ab"}},  {n + 2, L"ab{PROGRAM_DIR}", {false, L"ab"}},
+        {10, L"{PROGRAM_DIR}\\cache", {false, L""}},   {1, L"{PROGRAM}", {false, L""}},
+    };
+    std::vector<std::wstring> arguments;
+    for (const Row& row : rows) {
+        arguments.insert(arguments.end(), {L"--capacity", std::to_wstring(row.capacity), row.templateText});
+    }
+    const ProbeRun run = runProbe(probeProgram(), arguments);
+    EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+    ASSERT_EQ(run.expansions.size(), std::size(rows)) << run.result.out << run.result.err;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(run.expansions[i], rows[i].expected)
+            << "capacity " << rows[i].capacity << ", " << toUtf8(rows[i].templateText);
+    }
 }
 
 TEST(TemplateCapacity, TempThatDoesNotFitAppendsNothingAndTrimsWhatCameBefore) {
