@@ -5,6 +5,7 @@
 #include "packer/embedded_files.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
+#include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 
 namespace {
@@ -53,15 +54,9 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     // Only the text outside braces is sure to reach the path; variables may expand to less than
     // their names.
     size_t literal = 0;
-    bool inName = false;
-    for (wchar_t c : wide) {
-        if (c == L'{') {
-            inName = true;
-        } else if (c == L'}' && inName) {
-            inName = false;
-        } else if (!inName) {
-            ++literal;
-        }
+    TemplatePiece piece;
+    for (const wchar_t* at = wide.c_str(); readTemplatePiece(at, piece);) {
+        if (piece.kind == TemplatePieceKind::kLiteral) literal += piece.length;
     }
     if (literal > kMaxTemplateUnits) {
         return why = say(Message::kTemplateFixedTextTooLong, {std::to_string(kMaxTemplateUnits)}), false;

@@ -13,6 +13,7 @@
 
 #include "packer/entry_names.h"
 #include "packer/pack_directory.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 
 namespace fs = std::filesystem;
@@ -140,8 +141,5 @@ TEST_P(StampCommand, ExitsWithItsStatus) {
     EXPECT_FALSE(fs::exists(app / "app.stamp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, StampCommand, testing::ValuesIn(kStampCommandCases),
-                         [](const testing::TestParamInfo<StampCommandCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, StampCommand, testing::ValuesIn(kStampCommandCases), CaseName());
 }  // namespace

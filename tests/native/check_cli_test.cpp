@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "templates/template_variables.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 
 namespace {
@@ -168,10 +169,7 @@ TEST_P(CheckSettings, RefusesNamingTheSetting) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, CheckSettings, testing::ValuesIn(kCheckCases),
-                         [](const testing::TestParamInfo<CheckCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Settings, CheckSettings, testing::ValuesIn(kCheckCases), CaseName());
 
 // The names come from the launcher's table: the check's refusal and the help list all of them.
 TEST(TemplateVariableList, CheckAndHelpListTheLaunchersTable) {

@@ -12,6 +12,7 @@
 
 #include "base/settings_area.h"
 #include "packer/embedded_files.h"
+#include "tests/common/case_name.h"
 #include "tests/native/test_image.h"
 
 namespace {
@@ -269,10 +270,7 @@ TEST_P(BadImage, IsRefusedNamingTheProblem) {
     EXPECT_NE(made.error.find(GetParam().message), std::string::npos) << made.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, BadImage, testing::ValuesIn(kImageCases),
-                         [](const testing::TestParamInfo<ImageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Images, BadImage, testing::ValuesIn(kImageCases), CaseName());
 
 // Every cut of the image's headers is refused, never read past.
 TEST(BadImage, EveryCutOfTheHeadersIsRefused) {
@@ -370,10 +368,7 @@ TEST_P(IconFiles, AreCheckedBeforeUse) {
     expectMadeOrRefused(made, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Icons, IconFiles, testing::ValuesIn(kIconCases),
-                         [](const testing::TestParamInfo<IconCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Icons, IconFiles, testing::ValuesIn(kIconCases), CaseName());
 
 // Settings at the capacity of their field in the settings area, and one beyond.
 std::string repeated(const std::string& piece, size_t times) {
@@ -420,8 +415,5 @@ TEST_P(SettingsFit, AtCapacityOrRefused) {
     expectMadeOrRefused(made, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SettingsFit, testing::ValuesIn(kFitCases),
-                         [](const testing::TestParamInfo<FitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsFit, testing::ValuesIn(kFitCases), CaseName());
 }  // namespace

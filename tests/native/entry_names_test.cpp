@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/case_name.h"
+
 namespace {
 struct NameCase {
     std::string name;
@@ -139,8 +141,7 @@ TEST_P(EntryName, IsMadeOrRefusedWithAReason) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EntryName, testing::ValuesIn(nameCases()),
-                         [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, EntryName, testing::ValuesIn(nameCases()), CaseName());
 
 TEST(EntryName, LimitIsInUtf16UnitsNotBytes) {
     std::u16string name;
@@ -194,8 +195,5 @@ TEST_P(NameCollision, IsFoundWithBothNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameCollision, testing::ValuesIn(kCollisionCases),
-                         [](const testing::TestParamInfo<CollisionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, NameCollision, testing::ValuesIn(kCollisionCases), CaseName());
 }  // namespace

@@ -15,6 +15,7 @@
 #include "packer/embedded_files.h"
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
@@ -169,10 +170,7 @@ TEST_P(OutputAgainstInputs, IsRefusedAndNothingIsWritten) {
     EXPECT_TRUE(partialFiles(dir_ / "app").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Make, OutputAgainstInputs, testing::ValuesIn(kOutputCases),
-                         [](const testing::TestParamInfo<OutputCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Make, OutputAgainstInputs, testing::ValuesIn(kOutputCases), CaseName());
 
 TEST(PackOutput, InsideTheApplicationDirectoryIsRefused) {
     TempDir app;
@@ -299,10 +297,7 @@ TEST_P(MakeRefusal, LeavesNothingAndKeepsAnExistingOutput) {
     EXPECT_TRUE(partialFiles(dir_.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Make, MakeRefusal, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Make, MakeRefusal, testing::ValuesIn(kRefusals), CaseName());
 
 // MAIN as a user types it on either system.
 TEST_F(MakeLauncher, MainProgramTakesEitherSeparatorAndDotComponents) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 
 namespace fs = std::filesystem;
@@ -41,23 +42,11 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class PackProgram : public testing::Test {
+// The shared tree, named as the command line names it.
+class PackProgram : public ApplicationTreeSuite {
   protected:
-    static void SetUpTestSuite() {
-        tree_ = new TempDir;
-        makeApplicationTree(tree_->path());
-    }
-    static void TearDownTestSuite() {
-        delete tree_;
-        tree_ = nullptr;
-    }
-    static std::string appDir() { return tree_->path().string(); }
-
-    static TempDir* tree_;
-    TempDir scratch_;
+    static std::string appDir() { return ApplicationTreeSuite::appDir().string(); }
 };
-
-TempDir* PackProgram::tree_ = nullptr;
 
 TEST_F(PackProgram, ListShowsWhatWasPacked) {
     const std::string output = (scratch_ / "app.container").string();
@@ -261,10 +250,7 @@ TEST_P(PackRefusal, NamesTheFileAndLeavesNoOutput) {
     EXPECT_TRUE(partialFiles(out.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, PackRefusal, testing::ValuesIn(kRefusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, PackRefusal, testing::ValuesIn(kRefusalCases), CaseName());
 
 TEST(PackRefusal, UnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "file permissions don't bind the superuser";
@@ -337,10 +323,7 @@ TEST_P(PackUsage, IsRefusedWithStatus2) {
     EXPECT_TRUE(contains(run.err, GetParam().mention)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, PackUsage, testing::ValuesIn(kUsageCases),
-                         [](const testing::TestParamInfo<UsageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, PackUsage, testing::ValuesIn(kUsageCases), CaseName());
 
 // --- list of damaged containers ----------------------------------------------------------------------------
 
@@ -411,10 +394,7 @@ TEST_P(ListDamaged, FailsNamingTheFile) {
     EXPECT_TRUE(contains(run.err, GetParam().mention)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases), CaseName());
 
 // A launcher's container is where its settings area says, never wherever its signature turns up.
 TEST_F(PackProgram, ListDoesNotSearchOtherBytesForAContainer) {

@@ -14,24 +14,15 @@
 #include "packer/files.h"
 #include "packer/inspect_container.h"
 #include "packer/make_launcher.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
+#include "tests/native/test_containers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-class PackDirectory : public testing::Test {
+class PackDirectory : public ApplicationTreeSuite {
   protected:
-    static void SetUpTestSuite() {
-        tree_ = new TempDir;
-        makeApplicationTree(tree_->path());
-    }
-    static void TearDownTestSuite() {
-        delete tree_;
-        tree_ = nullptr;
-    }
-
-    static const fs::path& appDir() { return tree_->path(); }
-
     // Packs with a fast level; the output for the default level is covered by the program's tests.
     static bool pack(const std::vector<PackEntry>& entries, const fs::path& output, std::string& error) {
         ContainerDescription description;
@@ -55,12 +46,7 @@ class PackDirectory : public testing::Test {
         if (!failure.lines.empty()) error = joined(failure);
         return collected;
     }
-
-    static TempDir* tree_;
-    TempDir scratch_;
 };
-
-TempDir* PackDirectory::tree_ = nullptr;
 
 // Without a window asked for, the window holds the whole record stream up to the default limit, and
 // one asked for is taken as it is.
@@ -140,10 +126,7 @@ TEST_P(MainProgramChoice, MovesOnlyTheMainProgramToTheFront) {
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mains, MainProgramChoice, testing::ValuesIn(kMainCases),
-                         [](const testing::TestParamInfo<MainCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Mains, MainProgramChoice, testing::ValuesIn(kMainCases), CaseName());
 
 TEST_F(PackDirectory, ContainerReadsBackWithNamesSizesAndChecksums) {
     std::vector<PackEntry> entries;
@@ -247,39 +230,9 @@ TEST_F(PackDirectory, ReadWholeFileGivesTheSystemsReason) {
 
 // --- Containers the listing refuses ---------------------------------------------------------------------
 
-struct ListedRecord {
-    std::u16string name;
-    std::string data;
-    uint32_t checksum;
-    uint64_t sizeBeyondTheData = 0;  // added to the size field
-};
-
-// A container from the writer, with or without its terminator, as the bytes of a file.
-std::vector<unsigned char> containerBytes(const std::vector<ListedRecord>& records, bool terminated) {
-    FILE* out = tmpfile();
-    EXPECT_NE(out, nullptr);
-    CompressionSettings settings;
-    settings.level = 3;
-    settings.workers = 1;
-    ContainerWriter writer;
-    EXPECT_TRUE(beginContainer(writer, out, settings, 0));
-    for (const ListedRecord& record : records) {
-        writeRecordHeader(writer, record.name, record.data.size() + record.sizeBeyondTheData,
-                          record.checksum);
-        writeStreamBytes(writer, record.data.data(), record.data.size());
-    }
-    if (terminated) writeTerminator(writer);
-    EXPECT_TRUE(endContainer(writer));
-    std::vector<unsigned char> bytes(static_cast<size_t>(ftell(out)));
-    rewind(out);
-    EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
-    fclose(out);
-    return bytes;
-}
-
 struct ListingCase {
     const char* name;
-    std::vector<ListedRecord> records;
+    std::vector<TestRecord> records;
     bool terminated;
     const char* error;  // nullptr: listed
 };
@@ -304,7 +257,8 @@ class Listing : public testing::TestWithParam<ListingCase> {};
 
 TEST_P(Listing, ReadsOrNamesWhatIsWrong) {
     const ListingCase& c = GetParam();
-    const std::vector<unsigned char> bytes = containerBytes(c.records, c.terminated);
+    const std::string blob = writtenContainer(c.records, c.terminated);
+    const std::vector<unsigned char> bytes(blob.begin(), blob.end());
     uint64_t offset = 0, length = 0;
     ASSERT_TRUE(locateBlob(bytes, offset, length));
     ContainerListing listing;
@@ -324,8 +278,5 @@ TEST_P(Listing, ReadsOrNamesWhatIsWrong) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, Listing, testing::ValuesIn(kListingCases),
-                         [](const testing::TestParamInfo<ListingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Containers, Listing, testing::ValuesIn(kListingCases), CaseName());
 }  // namespace

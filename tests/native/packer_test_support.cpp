@@ -183,3 +183,15 @@ std::vector<std::string> partialFiles(const std::filesystem::path& directory) {
     }
     return names;
 }
+
+TempDir* ApplicationTreeSuite::tree_ = nullptr;
+
+void ApplicationTreeSuite::SetUpTestSuite() {
+    tree_ = new TempDir;
+    makeApplicationTree(tree_->path());
+}
+
+void ApplicationTreeSuite::TearDownTestSuite() {
+    delete tree_;
+    tree_ = nullptr;
+}

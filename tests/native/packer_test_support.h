@@ -1,6 +1,8 @@
 #pragma once
 // Scratch directories, files and runs of the real tarvos-onefile program for the packer's tests.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,3 +74,15 @@ void makeApplicationTree(const std::filesystem::path& root);
 
 // applicationTree() as the packer sees it with those links.
 std::vector<TreeFile> packedApplicationTree();
+
+// A suite over one application tree (makeApplicationTree), made once for the whole suite, with a fresh
+// scratch directory for each test.
+class ApplicationTreeSuite : public testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static const std::filesystem::path& appDir() { return tree_->path(); }
+
+    static TempDir* tree_;
+    TempDir scratch_;
+};
