@@ -46,6 +46,20 @@ const wchar_t* const companyName = reinterpret_cast<const wchar_t*>(settingsArea
 const wchar_t* const productName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsProductOffset);
 const wchar_t* const versionText = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsVersionOffset);
 
+static uint32_t areaField(size_t offset) {
+    uint32_t value = 0;
+    memcpy(&value, filledArea() + offset, sizeof value);
+    return value;
+}
+
+uint32_t buildFeatures() {
+    return areaField(kSettingsFeaturesOffset);
+}
+
+uint32_t removeUnusedAfterDays() {
+    return areaField(kSettingsRemoveAfterDaysOffset);
+}
+
 PayloadBlob attachedContainer() {
     const unsigned char* area = filledArea();
     uint32_t rva = 0;

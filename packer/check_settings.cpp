@@ -57,6 +57,11 @@ bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     TemplatePiece piece;
     for (const wchar_t* at = wide.c_str(); readTemplatePiece(at, piece);) {
         if (piece.kind == TemplatePieceKind::kLiteral) literal += piece.length;
+        // The launcher reads every name into a buffer of its own, dropped ones too, and aborts on a
+        // longer one at every start.
+        if (piece.kind != TemplatePieceKind::kLiteral && piece.length > kNameCapacity - 1) {
+            return why = say(Message::kVariableNameTooLong, {std::to_string(kNameCapacity - 1)}), false;
+        }
     }
     if (literal > kMaxTemplateUnits) {
         return why = say(Message::kTemplateFixedTextTooLong, {std::to_string(kMaxTemplateUnits)}), false;

@@ -31,6 +31,8 @@ struct LauncherSettings {
     uint16_t versionNumbers[4] = {};
     std::vector<IconImage> icons;
     bool console = false;
+    uint32_t features = 0;               // kFeature... of base/settings_area.h
+    uint32_t removeUnusedAfterDays = 0;  // with kFeatureRemoveUnused
 };
 
 // The launcher's template variables, "TEMP, PROGRAM, ...", in the order of its own table.

@@ -87,6 +87,8 @@ CompletionPlan planCompletion(const LauncherImage& image, const LauncherSettings
     storeText(plan.head, area + kSettingsCompanyOffset, settings.company);
     storeText(plan.head, area + kSettingsProductOffset, settings.product);
     storeText(plan.head, area + kSettingsVersionOffset, settings.version);
+    storeU32(plan.head.data() + area + kSettingsFeaturesOffset, settings.features);
+    storeU32(plan.head.data() + area + kSettingsRemoveAfterDaysOffset, settings.removeUnusedAfterDays);
 
     VersionTexts texts{settings.company, settings.product, settings.version, {}};
     std::copy(settings.versionNumbers, settings.versionNumbers + 4, texts.numbers);

@@ -78,6 +78,8 @@ Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::str
         readField(head, area + kSettingsVersionOffset, kVersionSettingUnits, made.version);
     if (!ended) return why = say(Message::kSettingsAreaTextUnended), Reading::kBadSettingsArea;
     made.subsystem = loadU16(head.data() + layout.optionalOffset + kOptSubsystem);
+    made.features = loadU32(head.data() + area + kSettingsFeaturesOffset);
+    made.removeUnusedAfterDays = loadU32(head.data() + area + kSettingsRemoveAfterDaysOffset);
     return Reading::kLauncher;
 }
 

@@ -16,6 +16,8 @@ struct MadeLauncher {
     std::u16string product;
     std::u16string version;
     uint16_t subsystem = 0;
+    uint32_t features = 0;
+    uint32_t removeUnusedAfterDays = 0;
     uint64_t containerOffset = 0;  // in the file
     uint64_t containerLength = 0;
 };

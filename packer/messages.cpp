@@ -77,6 +77,8 @@ constexpr MessageText kMessages[] = {
      "it is {} UTF-16 units long and does not fit the launcher's settings area, which holds {}"},
     {Message::kUnknownVariable, 0,
      "it uses the unknown variable '{{}}', so every start of the launcher would fail (known: {})"},
+    {Message::kVariableNameTooLong, 0,
+     "a name in braces is longer than {} units, so every start of the launcher would end at once"},
     {Message::kVersionSyntax, 0,
      "it must be four numbers from 0 to 65535 separated by dots, such as 1.2.0.0"},
     {Message::kTextTooLong, 0, "it is longer than {} characters"},

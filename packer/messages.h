@@ -68,6 +68,7 @@ enum class Message {
     kTemplateFixedTextTooLong,
     kTemplateOutgrowsArea,
     kUnknownVariable,
+    kVariableNameTooLong,
     kVersionSyntax,
     kTextTooLong,
     kNameEmpty,

@@ -42,6 +42,12 @@ const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
 const wchar_t* const companyName = L"Tarvos Bench";
 const wchar_t* const productName = L"Tarvos Bench Corpus";
 const wchar_t* const versionText = L"1.0.0.0";
+uint32_t buildFeatures() {
+    return 0;
+}
+uint32_t removeUnusedAfterDays() {
+    return 0;
+}
 
 static double now() {
     static LARGE_INTEGER frequency;
