@@ -8,18 +8,19 @@
 //   offset  size          field
 //   0       32            marker, kSettingsMarker (kept as it is)
 //   32      4             RVA of the container's first byte (0: no container)
-//   36      4             zero
+//   36      4             features: bits of optional behaviour (kFeature...), 0 when none is asked for
 //   40      8             the container's length in bytes, little-endian
 //   48      2 * 8192      extraction directory template, UTF-16LE, ended by U+0000
 //   16432   2 * 1025      company name
 //   18482   2 * 1025      product name
 //   20532   2 * 64        version text
-//   20660                 end; every unit after a text's terminator stays zero
+//   20660   4             days after which unused versions are removed (with kFeatureRemoveUnused)
+//   20664                 end; every unit after a text's terminator stays zero
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr char kSettingsMarker[32] = "TARVOS-ONEFILE settings area v1";
+constexpr char kSettingsMarker[32] = "TARVOS-ONEFILE settings area v2";
 constexpr size_t kSettingsMarkerSize = sizeof kSettingsMarker;
 
 // Capacities in UTF-16 units, terminator included: the largest values the command accepts, plus one.
@@ -31,10 +32,20 @@ constexpr size_t kProductSettingUnits = 1025;
 constexpr size_t kVersionSettingUnits = 64;
 
 constexpr size_t kSettingsContainerRvaOffset = 32;
+constexpr size_t kSettingsFeaturesOffset = 36;
 constexpr size_t kSettingsContainerLengthOffset = 40;
 constexpr size_t kSettingsTemplateOffset = 48;
 constexpr size_t kSettingsCompanyOffset = kSettingsTemplateOffset + 2 * kTemplateSettingUnits;
 constexpr size_t kSettingsProductOffset = kSettingsCompanyOffset + 2 * kCompanySettingUnits;
 constexpr size_t kSettingsVersionOffset = kSettingsProductOffset + 2 * kProductSettingUnits;
-constexpr size_t kSettingsAreaSize = kSettingsVersionOffset + 2 * kVersionSettingUnits;
-static_assert(kSettingsCompanyOffset == 16432 && kSettingsAreaSize == 20660, "the drawing above");
+constexpr size_t kSettingsRemoveAfterDaysOffset = kSettingsVersionOffset + 2 * kVersionSettingUnits;
+constexpr size_t kSettingsAreaSize = kSettingsRemoveAfterDaysOffset + 4;
+static_assert(kSettingsCompanyOffset == 16432 && kSettingsRemoveAfterDaysOffset == 20660 &&
+                  kSettingsAreaSize == 20664,
+              "the drawing above");
+
+// The features field's bits: behaviour beyond unpacking and starting the application, each a build
+// setting that is off unless asked for.
+constexpr uint32_t kFeatureProgressWindow = 1u << 0;
+constexpr uint32_t kFeatureFailureDialog = 1u << 1;
+constexpr uint32_t kFeatureRemoveUnused = 1u << 2;

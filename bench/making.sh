@@ -72,7 +72,8 @@ job_size=$(( $(constant kJobSize) )) overlap_log=$(( $(constant kOverlapLog) ))
 [ "$job_size" -gt 0 ] && [ "$overlap_log" -gt 0 ] || { say "no kJobSize or kOverlapLog in packer/container_writer.h"; exit 1; }
 
 out=$work/out
-rm -rf "$out" && mkdir -p "$out"
+# Launchers made alike have the same name, which is their default product.
+rm -rf "$out" && mkdir -p "$out/from-container" "$out/one-thread"
 declare -A times cpu
 now() { date +%s%N; }
 measure() { # measure <name> <command...>: the wall time and the CPU time in ms join the name's samples
@@ -92,7 +93,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The window the packer picks for each application, for zstd's --long.
 "$new_command" -q "$corpus" main.exe "$out/corpus-new.exe"
 "$new_command" -q "$ffmpeg" ffmpeg.exe "$out/ffmpeg-new.exe"
-window_log() { "$new_command" list "$1" | sed -n 's/.*window 2^\([0-9]*\)$/\1/p'; }
+window_log() { "$new_command" list "$1" | sed -n 's/^window *2^\([0-9]*\).*/\1/p'; }
 corpus_window=$(window_log "$out/corpus-new.exe") ffmpeg_window=$(window_log "$out/ffmpeg-new.exe")
 
 zstd_variants() { # zstd_variants <app> <window log>: zstd's command on the app's tar, with and without jobs
@@ -108,22 +109,19 @@ for ((round = 1; round <= rounds; round++)); do
     measure "$app.old" "$old_command" -q "$dir" "$main" "$out/$app-old.exe"
     measure "$app.new" "$new_command" -q "$dir" "$main" "$out/$app-new.exe"
     measure "$app.pack" "$new_command" pack -q "$dir" "$main" "$out/$app.container"
-    measure "$app.complete" "$new_command" -q --container "$out/$app.container" "$out/$app-from-container.exe"
+    measure "$app.complete" "$new_command" -q --container "$out/$app.container" "$out/from-container/$app-new.exe"
   done
   zstd_variants corpus "$corpus_window"
   measure ffmpeg.new "$new_command" -q "$ffmpeg" ffmpeg.exe "$out/ffmpeg-new.exe"
-  measure ffmpeg.new1 "$new_command" -q --threads 1 "$ffmpeg" ffmpeg.exe "$out/ffmpeg-new1.exe"
+  measure ffmpeg.new1 "$new_command" -q --threads 1 "$ffmpeg" ffmpeg.exe "$out/one-thread/ffmpeg-new.exe"
   zstd_variants ffmpeg "$ffmpeg_window"
 done
-cmp -s "$out/ffmpeg-new.exe" "$out/ffmpeg-new1.exe" || say "warning: one thread gives another ffmpeg launcher"
+cmp -s "$out/ffmpeg-new.exe" "$out/one-thread/ffmpeg-new.exe" || say "warning: one thread gives another ffmpeg launcher"
 
-# Both ways carry the same entries (the old way's compressor cut the stream into other jobs, so a
-# container larger than one job differs, and it lies at another offset).
+# The old way's launchers have no settings area, which `list` reads now, so only the new ways are
+# compared: --container with pack's container gives the same launcher.
 for app in example corpus; do
-  "$new_command" list "$out/$app-old.exe" | sed '$d' > "$out/$app-old.list"
-  "$new_command" list "$out/$app-new.exe" | sed '$d' > "$out/$app-new.list"
-  cmp -s "$out/$app-old.list" "$out/$app-new.list" || say "warning: the two ways' entries differ for $app"
-  cmp -s "$out/$app-new.exe" "$out/$app-from-container.exe" || say "warning: --container gives another $app launcher"
+  cmp -s "$out/$app-new.exe" "$out/from-container/$app-new.exe" || say "warning: --container gives another $app launcher"
 done
 
 files() { find "$1" -type f | wc -l; }

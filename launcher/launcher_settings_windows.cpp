@@ -15,7 +15,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 // The marker is spelled out here rather than copied from kSettingsMarker, so that the image holds it
 // once: the command refuses an image where it finds the marker twice.
 alignas(16) __attribute__((used)) static const
-    unsigned char settingsArea[kSettingsAreaSize] = "TARVOS-ONEFILE settings area v1";
+    unsigned char settingsArea[kSettingsAreaSize] = "TARVOS-ONEFILE settings area v2";
 
 static constexpr bool sameMarker(const char* a, const char* b) {
     for (size_t i = 0; i < kSettingsMarkerSize; ++i) {
@@ -23,7 +23,7 @@ static constexpr bool sameMarker(const char* a, const char* b) {
     }
     return true;
 }
-static_assert(sameMarker("TARVOS-ONEFILE settings area v1", kSettingsMarker),
+static_assert(sameMarker("TARVOS-ONEFILE settings area v2", kSettingsMarker),
               "the marker the command looks for");
 
 // The empty asm hides from the compiler where the pointer points: the bytes are the running image's,
@@ -45,6 +45,20 @@ const wchar_t* const extractionDirectoryTemplate =
 const wchar_t* const companyName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsCompanyOffset);
 const wchar_t* const productName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsProductOffset);
 const wchar_t* const versionText = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsVersionOffset);
+
+static uint32_t areaField(size_t offset) {
+    uint32_t value = 0;
+    memcpy(&value, filledArea() + offset, sizeof value);
+    return value;
+}
+
+uint32_t buildFeatures() {
+    return areaField(kSettingsFeaturesOffset);
+}
+
+uint32_t removeUnusedAfterDays() {
+    return areaField(kSettingsRemoveAfterDaysOffset);
+}
 
 PayloadBlob attachedContainer() {
     const unsigned char* area = filledArea();

@@ -1,14 +1,11 @@
 #include "packer/check_settings.h"
 
-#include <cstring>
-#include <vector>
-
 #include "base/capacities.h"
 #include "base/settings_area.h"
+#include "packer/embedded_files.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
-#include "packer/icon_file.h"
-#include "payload/container_format.h"
+#include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 
 namespace {
@@ -22,6 +19,19 @@ bool hasControlCharacter(const std::u16string& text) {
         if (c < 0x20 || c == 0x7F) return true;
     }
     return false;
+}
+
+// One setting: checked by `check`, then kept in `field` as UTF-16.
+template <typename Check>
+void readText(const std::optional<std::string>& given, const char* name, std::u16string& field, Check check,
+              Failure& failure) {
+    if (!given) return;
+    std::string why;
+    if (!check(*given, why)) {
+        fail(failure, Message::kBadSetting, {name, *given, why});
+        return;
+    }
+    utf8ToUtf16(*given, field);
 }
 }  // namespace
 
@@ -37,55 +47,54 @@ std::string templateVariableList() {
 
 bool checkTemplateSetting(const std::string& templateText, std::string& why) {
     std::u16string units;
-    if (!utf8ToUtf16(templateText, units)) return why = "it is not valid UTF-8", false;
-    if (units.empty()) return why = "it is empty, which names no directory", false;
-    if (hasControlCharacter(units)) return why = "it contains a control character", false;
+    if (!utf8ToUtf16(templateText, units)) return why = say(Message::kNotUtf8), false;
+    if (units.empty()) return why = say(Message::kTemplateEmpty), false;
+    if (hasControlCharacter(units)) return why = say(Message::kControlCharacter), false;
     const std::wstring wide(units.begin(), units.end());
     // Only the text outside braces is sure to reach the path; variables may expand to less than
     // their names.
     size_t literal = 0;
-    bool inName = false;
-    for (wchar_t c : wide) {
-        if (c == L'{') {
-            inName = true;
-        } else if (c == L'}' && inName) {
-            inName = false;
-        } else if (!inName) {
-            ++literal;
+    TemplatePiece piece;
+    for (const wchar_t* at = wide.c_str(); readTemplatePiece(at, piece);) {
+        if (piece.kind == TemplatePieceKind::kLiteral) literal += piece.length;
+        // The launcher reads every name into a buffer of its own, dropped ones too, and aborts on a
+        // longer one at every start.
+        if (piece.kind != TemplatePieceKind::kLiteral && piece.length > kNameCapacity - 1) {
+            return why = say(Message::kVariableNameTooLong, {std::to_string(kNameCapacity - 1)}), false;
         }
     }
     if (literal > kMaxTemplateUnits) {
-        return why = "its fixed text alone is longer than the " + std::to_string(kMaxTemplateUnits) +
-                     " UTF-16 units a path may have",
-               false;
+        return why = say(Message::kTemplateFixedTextTooLong, {std::to_string(kMaxTemplateUnits)}), false;
     }
     // The launcher image holds the whole text, variable names included.
     if (units.size() >= kTemplateSettingUnits) {
-        return why = "it is " + std::to_string(units.size()) +
-                     " UTF-16 units long and does not fit the launcher's settings area, which holds " +
-                     std::to_string(kTemplateSettingUnits - 1),
+        return why = say(Message::kTemplateOutgrowsArea,
+                         {std::to_string(units.size()), std::to_string(kTemplateSettingUnits - 1)}),
                false;
     }
     wchar_t unknown[kMaxTemplateUnits + 1];
     if (!checkTemplateVariables(wide.c_str(), unknown, sizeof unknown / sizeof unknown[0])) {
         const std::wstring name(unknown);
-        why = "it uses the unknown variable '{" + utf16ToUtf8(std::u16string(name.begin(), name.end())) +
-              "}', so every start of the launcher would fail (known: " + templateVariableList() + ")";
+        why = say(Message::kUnknownVariable,
+                  {utf16ToUtf8(std::u16string(name.begin(), name.end())), templateVariableList()});
         return false;
     }
     return true;
 }
 
-bool checkVersionSetting(const std::string& version, std::string& why) {
-    why = "it must be four numbers from 0 to 65535 separated by dots, such as 1.2.0.0";
+bool readVersionSetting(const std::string& version, uint16_t numbers[4], std::string& why) {
+    why = say(Message::kVersionSyntax);
     size_t parts = 0;
     for (size_t i = 0; i <= version.size(); ++parts) {
         size_t end = version.find('.', i);
         if (end == std::string::npos) end = version.size();
         const std::string part = version.substr(i, end - i);
-        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos)
+        if (parts == 4 || part.empty() || part.size() > 5 ||
+            part.find_first_not_of("0123456789") != std::string::npos)
             return false;
-        if ((part.size() > 1 && part[0] == '0') || std::stoul(part) > 65535) return false;
+        const unsigned long number = std::stoul(part);
+        if ((part.size() > 1 && part[0] == '0') || number > 65535) return false;
+        numbers[parts] = static_cast<uint16_t>(number);
         i = end + 1;
     }
     return parts == 4;
@@ -93,17 +102,37 @@ bool checkVersionSetting(const std::string& version, std::string& why) {
 
 bool checkResourceText(const std::string& text, std::string& why) {
     std::u16string units;
-    if (!utf8ToUtf16(text, units)) return why = "it is not valid UTF-8", false;
+    if (!utf8ToUtf16(text, units)) return why = say(Message::kNotUtf8), false;
     if (units.size() > kMaxResourceText) {
-        return why = "it is longer than " + std::to_string(kMaxResourceText) + " characters", false;
+        return why = say(Message::kTextTooLong, {std::to_string(kMaxResourceText)}), false;
     }
-    if (hasControlCharacter(units)) return why = "it contains a control character", false;
+    if (hasControlCharacter(units)) return why = say(Message::kControlCharacter), false;
     return true;
 }
 
-bool checkIconFile(const std::string& path, std::string& why) {
+bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure) {
+    settings = LauncherSettings{};
+    settings.console = request.console;
+    readText(request.templateText, "template", settings.templateText, checkTemplateSetting, failure);
+    readText(request.company, "company", settings.company, checkResourceText, failure);
+    readText(request.product, "product", settings.product, checkResourceText, failure);
+    readText(
+        request.version, "app-version", settings.version,
+        [&](const std::string& text, std::string& why) {
+            return readVersionSetting(text, settings.versionNumbers, why);
+        },
+        failure);
+    // A file, read only once the command line holds nothing wrong.
+    if (failure.status != 0) return false;
     std::vector<unsigned char> bytes;
-    if (!readWholeFile(pathFromUtf8(path), bytes, why)) return false;
-    std::vector<IconImage> images;
-    return readIconFile(bytes, images, why);
+    std::string why;
+    if (!request.icon) {
+        bytes.assign(kDefaultIcon, kDefaultIcon + kDefaultIconSize);
+    } else if (!readWholeFile(pathFromUtf8(*request.icon), bytes, why)) {
+        return fail(failure, Message::kBadIcon, {*request.icon, why});
+    }
+    if (!readIconFile(bytes, settings.icons, why)) {
+        return fail(failure, Message::kBadIcon, {request.icon ? *request.icon : "(built-in)", why});
+    }
+    return true;
 }

@@ -1,14 +1,48 @@
 #pragma once
-// Checks of a launcher's build settings, run when the launcher is configured: a setting that would
-// make every start fail, or that the version resource can't hold, is refused with a reason.
+// A launcher's settings as the command line gives them, and the same settings read and checked: a
+// setting that would make every start fail, or that the version resource or the settings area can't
+// hold, is refused with a reason. The first step of making a launcher, and all that `check` does.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "packer/icon_file.h"
+#include "packer/messages.h"
+
+// As given, UTF-8; a setting that is not given is not checked (`check`), or has been given its
+// default by the caller (making a launcher).
+struct SettingsRequest {
+    std::optional<std::string> templateText;
+    std::optional<std::string> company;
+    std::optional<std::string> product;
+    std::optional<std::string> version;
+    std::optional<std::string> icon;  // an .ico file's path; not given: the built-in icon
+    bool console = false;
+};
+
+// Checked, in the forms the launcher holds them.
+struct LauncherSettings {
+    std::u16string templateText;
+    std::u16string company;
+    std::u16string product;
+    std::u16string version;
+    uint16_t versionNumbers[4] = {};
+    std::vector<IconImage> icons;
+    bool console = false;
+    uint32_t features = 0;               // kFeature... of base/settings_area.h
+    uint32_t removeUnusedAfterDays = 0;  // with kFeatureRemoveUnused
+};
 
 // The launcher's template variables, "TEMP, PROGRAM, ...", in the order of its own table.
 std::string templateVariableList();
 
-// @return false with the reason in `why`.
+// Reads every given setting into `settings`, the built-in icon when no icon is given. Every bad setting
+// is reported, each on a line of its own. @return false with them in `failure`.
+bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure);
+
+// The single checks. @return false with the reason in `why`.
 bool checkTemplateSetting(const std::string& templateText, std::string& why);
-bool checkVersionSetting(const std::string& version, std::string& why);
+bool readVersionSetting(const std::string& version, uint16_t numbers[4], std::string& why);
 bool checkResourceText(const std::string& text, std::string& why);
-bool checkIconFile(const std::string& path, std::string& why);

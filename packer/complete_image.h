@@ -5,40 +5,49 @@
 // describe the new sections, the subsystem, the checksum and the settings area's fields.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "packer/check_settings.h"
+#include "packer/messages.h"
 #include "packer/pe_image.h"
 
-struct LauncherSettings {
-    std::string templateText;  // UTF-8, as the command line gives them
-    std::string company;
-    std::string product;
-    std::string version;
-    std::vector<unsigned char> icon;      // the bytes of an .ico file
-    std::vector<unsigned char> manifest;  // the application manifest, as it is
-    bool console = false;                 // console subsystem instead of GUI
+constexpr const char* kResourceSectionName = ".rsrc";
+constexpr const char* kContainerSectionName = ".onefile";
+
+// A launcher image, read and checked: fit to be completed.
+struct LauncherImage {
+    std::filesystem::path path;
+    std::vector<unsigned char> bytes;
+    PeLayout layout;
+    size_t settingsOffset = 0;  // the settings area's place in the file
 };
+
+// Checks that `bytes` (the file `path`) are a launcher image of this version. @return false with the
+// reason in `failure`.
+bool checkLauncherImage(std::vector<unsigned char> bytes, const std::filesystem::path& path,
+                        LauncherImage& image, Failure& failure);
+
+// Finds the settings area in a file's first `bytes`: its marker exactly once, inside the data of one
+// of `layout`'s sections that lie in `bytes`. @return false with the reason in `why`.
+bool findSettingsArea(const std::vector<unsigned char>& bytes, const PeLayout& layout, size_t& offset,
+                      std::string& why);
 
 struct CompletionPlan {
     std::vector<unsigned char> head;  // the image, its new headers and the resource section's padded data
     PeLayout layout;
-    size_t settingsOffset = 0;     // the settings area's place in the file
+    size_t settingsOffset = 0;
     uint64_t containerOffset = 0;  // where the container's section starts in the file
     uint32_t containerRva = 0;
 };
 
-// Checks `image` (named `imageName` in messages) and the settings, and prepares everything but the
-// container. @return false with a message in `error`.
-bool planCompletion(const std::vector<unsigned char>& image, const std::string& imageName,
-                    const LauncherSettings& settings, CompletionPlan& plan, std::string& error);
+// Everything but the container, from inputs that have been checked.
+CompletionPlan planCompletion(const LauncherImage& image, const LauncherSettings& settings);
 
 // Adds the container's section for `containerLength` bytes and writes its place into the settings
 // area. @return false when a launcher can't hold that much.
-bool finishCompletion(CompletionPlan& plan, uint64_t containerLength, std::string& error);
+bool finishCompletion(CompletionPlan& plan, uint64_t containerLength, Failure& failure);
 
 // Zero bytes after a container of `length` bytes, up to the end of its section's data in the file.
 size_t containerPadding(const CompletionPlan& plan, uint64_t length);
@@ -47,17 +56,6 @@ size_t containerPadding(const CompletionPlan& plan, uint64_t length);
 size_t checksumOffset(const CompletionPlan& plan);
 
 // A whole launcher in memory, from the image and the container's bytes.
-bool completeImage(const std::vector<unsigned char>& image, const std::string& imageName,
-                   const LauncherSettings& settings, const std::vector<unsigned char>& container,
-                   std::vector<unsigned char>& launcher, std::string& error);
-
-// Refuses an output that is a directory or the image itself, or whose directory doesn't exist.
-bool checkOutputPath(const std::filesystem::path& output, const std::filesystem::path& imagePath,
-                     std::string& error);
-
-// Writes a launcher to `output`: under a temporary name in the same directory, renamed once it is
-// complete. `writeContainer` writes the container to the stream it is given and returns its length,
-// or false with a message. @return false with a message; nothing is left at `output` then.
-using ContainerSource = std::function<bool(FILE* out, uint64_t& length, std::string& error)>;
-bool writeLauncherFile(const std::filesystem::path& output, const std::filesystem::path& imagePath,
-                       CompletionPlan& plan, const ContainerSource& writeContainer, std::string& error);
+bool completeImage(const LauncherImage& image, const LauncherSettings& settings,
+                   const std::vector<unsigned char>& container, std::vector<unsigned char>& launcher,
+                   Failure& failure);

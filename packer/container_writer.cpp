@@ -1,8 +1,11 @@
 #include "packer/container_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
+#include "packer/interrupt.h"
 #include "payload/container_format.h"
 
 namespace {
@@ -13,7 +16,10 @@ constexpr size_t kPendingFlushSize = size_t(1) << 20;
 constexpr size_t kEndOutputSlice = size_t(16) << 10;
 
 void writeOut(ContainerWriter& writer, const void* data, size_t size) {
-    if (size != 0 && fwrite(data, 1, size, writer.out) != size) writer.failed = true;
+    if (size != 0 && fwrite(data, 1, size, writer.out) != size && !writer.failed) {
+        writer.failed = true;
+        writer.problem = strerror(errno);
+    }
 }
 
 void reportProgress(ContainerWriter& writer) {
@@ -27,9 +33,11 @@ void compressPending(ContainerWriter& writer, ZSTD_EndDirective mode) {
     const size_t room =
         mode == ZSTD_e_end ? std::min(kEndOutputSlice, writer.compressed.size()) : writer.compressed.size();
     for (;;) {
+        stopIfInterrupted();
         ZSTD_outBuffer output = {&writer.compressed[0], room, 0};
         const size_t left = ZSTD_compressStream2(writer.context.get(), &output, &input, mode);
         if (ZSTD_isError(left)) {
+            if (!writer.failed) writer.problem = ZSTD_getErrorName(left);
             writer.failed = true;
             return;
         }
@@ -122,7 +130,10 @@ bool endContainer(ContainerWriter& writer) {
     unsigned char count[kClosingCountSize];
     storeU64(count, beforeTrailer + trailerPadding(beforeTrailer));
     writeOut(writer, count, sizeof count);
-    if (fflush(writer.out) != 0) writer.failed = true;
+    if (fflush(writer.out) != 0 && !writer.failed) {
+        writer.failed = true;
+        writer.problem = strerror(errno);
+    }
     return !writer.failed;
 }
 

@@ -62,6 +62,7 @@ struct ContainerWriter {
     uint64_t frameBytes = 0;   // compressed bytes written after the signature
     uint64_t streamBytes = 0;  // uncompressed bytes of the record stream
     bool failed = false;
+    std::string problem;  // why, once failed: the system's or the compressor's reason
 };
 
 // The window log for a record stream of `streamBytes` bytes: the one asked for, or the smallest that

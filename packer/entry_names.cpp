@@ -7,6 +7,7 @@
 #include <wctype.h>
 #endif
 
+#include "packer/messages.h"
 #include "payload/container_format.h"
 
 bool utf8ToUtf16(const std::string& text, std::u16string& out) {
@@ -91,30 +92,28 @@ bool isReservedDeviceName(const std::u16string& component) {
     }
     return false;
 }
+}  // namespace
 
-bool checkComponent(const std::u16string& component, std::string& why) {
-    if (component.empty()) return why = "it has an empty path component", false;
-    if (component == u"." || component == u"..") return why = "it has a '.' or '..' component", false;
+bool checkPathComponent(const std::u16string& component, std::string& why) {
+    if (component.empty()) return why = say(Message::kEmptyComponent), false;
+    if (component == u"." || component == u"..") return why = say(Message::kDotComponent), false;
     for (char16_t c : component) {
-        if (c == u'\\') return why = "it contains '\\', which Windows reads as a directory separator", false;
-        if (c < 0x20) return why = "it contains a control character", false;
-        if (std::u16string(u"<>:\"|?*").find(c) != std::u16string::npos) {
-            return why = std::string("it contains '") + static_cast<char>(c) +
-                         "', which Windows does not allow in names",
-                   false;
+        if (c == u'\\') return why = say(Message::kBackslashInName), false;
+        if (c < 0x20) return why = say(Message::kControlCharacter), false;
+        if (std::u16string(u"<>:\"/|?*").find(c) != std::u16string::npos) {
+            return why = say(Message::kForbiddenCharacter, {std::string(1, static_cast<char>(c))}), false;
         }
     }
-    if (component.back() == u'.' || component.back() == u' ') {
-        return why = "a component ends in a dot or a space, which Windows drops", false;
-    }
-    if (isReservedDeviceName(component)) return why = "a component is a Windows device name", false;
+    if (component.back() == u'.' || component.back() == u' ')
+        return why = say(Message::kTrailingDotOrSpace), false;
+    if (isReservedDeviceName(component)) return why = say(Message::kDeviceName), false;
     if (component.size() > kMaxComponentUnits) {
-        return why = "a component is longer than the " + std::to_string(kMaxComponentUnits) +
-                     " UTF-16 units Windows file systems allow in a name",
-               false;
+        return why = say(Message::kComponentTooLong, {std::to_string(kMaxComponentUnits)}), false;
     }
     return true;
 }
+
+namespace {
 
 // Windows compares names by upper-casing them; Unicode's simple mappings come close. The mapping must
 // not depend on whatever locale the calling program set, so it comes from a locale of its own.
@@ -136,26 +135,47 @@ std::u16string foldCase(const std::u16string& text) {
 }
 }  // namespace
 
-bool makeEntryName(const std::string& relativePath, std::u16string& name, std::string& why) {
-    std::u16string wide;
-    if (!utf8ToUtf16(relativePath, wide)) return why = "it is not valid UTF-8", false;
-    if (wide.empty()) return why = "it is empty", false;
-    if (wide[0] == u'/') return why = "it is an absolute path", false;
+namespace {
+// Splits `path` at every separator into checked components, joined again by "\\" into `name`.
+// `skipDots` drops "." components, as a path the user types may hold them.
+bool joinComponents(const std::u16string& path, const std::u16string& separators, bool skipDots,
+                    std::u16string& name, std::string& why) {
     name.clear();
     size_t start = 0;
     for (;;) {
-        const size_t end = wide.find(u'/', start);
-        const std::u16string component = wide.substr(start, end == std::u16string::npos ? end : end - start);
-        if (!checkComponent(component, why)) return false;
-        name += component;
+        const size_t end = path.find_first_of(separators, start);
+        const std::u16string component = path.substr(start, end == std::u16string::npos ? end : end - start);
+        if (!(skipDots && component == u".")) {
+            if (!checkPathComponent(component, why)) return false;
+            if (!name.empty()) name += u'\\';
+            name += component;
+        }
         if (end == std::u16string::npos) break;
-        name += u'\\';
         start = end + 1;
     }
-    if (name.size() > kMaxNameUnits) {
-        return why = "it is longer than " + std::to_string(kMaxNameUnits) + " UTF-16 units", false;
-    }
+    if (name.empty()) return why = say(Message::kNameEmpty), false;
+    if (name.size() > kMaxNameUnits)
+        return why = say(Message::kNameTooLong, {std::to_string(kMaxNameUnits)}), false;
     return true;
+}
+}  // namespace
+
+bool makeEntryName(const std::string& relativePath, std::u16string& name, std::string& why) {
+    std::u16string wide;
+    if (!utf8ToUtf16(relativePath, wide)) return why = say(Message::kNotUtf8), false;
+    if (wide.empty()) return why = say(Message::kNameEmpty), false;
+    if (wide[0] == u'/') return why = say(Message::kNameAbsolute), false;
+    return joinComponents(wide, u"/", false, name, why);
+}
+
+bool makeMainProgramName(const std::string& typed, std::u16string& name, std::string& why) {
+    std::u16string wide;
+    if (!utf8ToUtf16(typed, wide)) return why = say(Message::kNotUtf8), false;
+    if (wide.empty()) return why = say(Message::kNameEmpty), false;
+    const bool drive = wide.size() >= 2 && wide[1] == u':' &&
+                       ((wide[0] >= u'A' && wide[0] <= u'Z') || (wide[0] >= u'a' && wide[0] <= u'z'));
+    if (wide[0] == u'/' || wide[0] == u'\\' || drive) return why = say(Message::kNameAbsolute), false;
+    return joinComponents(wide, u"/\\", true, name, why);
 }
 
 std::string displayName(const std::u16string& name) {
@@ -166,30 +186,30 @@ std::string displayName(const std::u16string& name) {
     return shown;
 }
 
-bool checkNameCollisions(const std::vector<std::u16string>& names, std::string& why) {
+bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<std::string>& whys) {
     struct Seen {
         std::u16string original;
         bool directory;
     };
     std::map<std::u16string, Seen> seen;
+    const size_t before = whys.size();
     auto record = [&](const std::u16string& path, bool directory) {
         const std::u16string key = foldCase(path);
         auto found = seen.find(key);
         if (found == seen.end()) {
             seen.emplace(key, Seen{path, directory});
-            return true;
+            return;
         }
-        if (found->second.original == path && found->second.directory == directory && directory) return true;
-        why = "'" + displayName(found->second.original) + "' and '" + displayName(path) +
-              "' would be the same " + (directory || found->second.directory ? "path" : "file") +
-              " on Windows, which ignores letter case";
-        return false;
+        if (found->second.original == path && found->second.directory == directory && directory) return;
+        whys.push_back(
+            say(Message::kSameOnWindows, {displayName(found->second.original), displayName(path),
+                                          directory || found->second.directory ? "path" : "file"}));
     };
     for (const std::u16string& name : names) {
         for (size_t cut = name.find(u'\\'); cut != std::u16string::npos; cut = name.find(u'\\', cut + 1)) {
-            if (!record(name.substr(0, cut), true)) return false;
+            record(name.substr(0, cut), true);
         }
-        if (!record(name, false)) return false;
+        record(name, false);
     }
-    return true;
+    return whys.size() == before;
 }

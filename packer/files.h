@@ -2,6 +2,7 @@
 // Files by path, whatever characters the path holds: on Windows through the wide-character calls,
 // since the narrow ones go through the system's code page.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,31 +18,67 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // code page opens too. @return an empty owner on failure, with errno set.
 FilePtr openFile(const std::filesystem::path& path, const char* mode);
 
-// Reads a whole file. @return false with a message in `error`.
-bool readWholeFile(const std::filesystem::path& path, std::vector<unsigned char>& bytes, std::string& error);
+// Reads a whole file. @return false with the system's reason in `why`.
+bool readWholeFile(const std::filesystem::path& path, std::vector<unsigned char>& bytes, std::string& why);
 
-// A path given as UTF-8 (as the command line and messages carry it).
+// Reads `size` bytes at `offset`. @return false with the system's reason in `why`.
+bool readFileRange(FILE* file, uint64_t offset, size_t size, std::vector<unsigned char>& bytes,
+                   std::string& why);
+
+// A path given as UTF-8 (as the command line and messages carry it), and back.
 std::filesystem::path pathFromUtf8(const std::string& text);
+std::string shown(const std::filesystem::path& path);
 
-// A path in messages: its UTF-8 form in single quotes.
-std::string quoted(const std::filesystem::path& path);
+// The directory of this program, for the launcher image installed beside it; empty when unknown.
+std::filesystem::path programDirectory();
 
-// An output written under "<output>.partial" and renamed to its name only once it is complete, so that
-// an interrupted or failed write never leaves a half-written file under the output's name.
-struct PartialOutput {
-    std::filesystem::path output;
-    std::filesystem::path partial;
-    FilePtr file;
+// What makes two paths the same file or directory, whatever links, letter case, short names, "." and
+// ".." they are spelled with: the device and the file's number on it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity& other) const { return device == other.device && file == other.file; }
 };
 
-// Creates "<output>.partial" with fopen's `mode`. @return false with a message in `error`.
-bool openPartialOutput(PartialOutput& out, const std::filesystem::path& output, const char* mode,
-                       std::string& error);
+// @return false when `path` can't be opened or doesn't exist.
+bool fileIdentity(const std::filesystem::path& path, FileIdentity& identity);
 
-// Closes and removes the partial file. @return false, with `message` in `error`, for `return` chains.
-bool abandonPartialOutput(PartialOutput& out, const std::string& message, std::string& error);
+// Whether `path` is `root` or below it, component by component (both resolved alike, as
+// resolvedPath gives them).
+bool isWithinPath(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// Closes the partial file and renames it to the output (replacing an older one); `executable` adds the
-// execute bits wherever the file may be read. @return false with a message in `error`, the partial
-// file removed.
-bool commitPartialOutput(PartialOutput& out, bool executable, std::string& error);
+// The path of an existing file or directory with every link resolved, absolute. @return false when it
+// can't be resolved.
+bool resolvedPath(const std::filesystem::path& path, std::filesystem::path& resolved);
+
+// The output of a run, written under a name of its own beside the output and renamed to the output's
+// name only once it is complete, so that an interrupted or failed run never leaves a half-written file
+// under the output's name. The file is created exclusively (no file of anybody else is ever opened
+// for it), and removed whenever it is not committed: on failure, on every way out of its owner, and
+// when the command is interrupted.
+class PartialOutput {
+  public:
+    PartialOutput() = default;
+    PartialOutput(const PartialOutput&) = delete;
+    PartialOutput& operator=(const PartialOutput&) = delete;
+    ~PartialOutput();
+
+    // Creates the file beside `output`, open for reading and writing. @return false with the system's
+    // reason in `why`.
+    bool open(const std::filesystem::path& output, std::string& why);
+    FILE* file() const { return file_.get(); }
+    const std::filesystem::path& path() const { return partial_; }
+
+    // Closes the file and renames it to the output, replacing what is there; `executable` adds the
+    // execute bits wherever the file may be read. @return false with the reason in `why`, the file
+    // removed.
+    bool commit(bool executable, std::string& why);
+
+  private:
+    void remove();
+
+    std::filesystem::path output_;
+    std::filesystem::path partial_;
+    FilePtr file_;
+    bool created_ = false;
+};

@@ -10,11 +10,10 @@
 #include <cstring>
 
 #include "base/capacities.h"
-#include "packer/files.h"
+#include "packer/messages.h"
 #include "payload/container_format.h"
 #include "payload/payload_stream.h"
 
-namespace {
 // A blob's frame ends at the first frame end; then come up to seven zero bytes and the closing count,
 // which must name the bytes before it. That check tells a real blob from stray bytes that happen to
 // match the signature and the frame's magic number.
@@ -37,6 +36,8 @@ bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& 
     return true;
 }
 
+namespace {
+
 // The listing's reader: the shared record reader over a stream of its own, freed on every way out.
 struct ListingStream {
     PayloadStream stream{};
@@ -49,18 +50,18 @@ struct ListingStream {
 std::string describeFailure(PayloadStatus status, const PayloadStream& stream) {
     switch (status) {
         case PayloadStatus::kDamaged:
-            return std::string("the frame does not decode (") + ZSTD_getErrorName(stream.decoderResult) + ")";
+            return say(Message::kFrameDoesNotDecode, {ZSTD_getErrorName(stream.decoderResult)});
         case PayloadStatus::kCutShort:
-            return "the frame is cut short";
+            return say(Message::kFrameCutShort);
         case PayloadStatus::kFrameEnded:
-            return "the record stream ends before its terminator";
+            return say(Message::kStreamEndsEarly);
         case PayloadStatus::kNameTooLong:
-            return "an entry name is longer than " + std::to_string(kMaxNameUnits) + " units";
+            return say(Message::kEntryNameTooLong, {std::to_string(kMaxNameUnits)});
         case PayloadStatus::kRead:
         case PayloadStatus::kEnd:
             break;
     }
-    return "the record stream can't be read";
+    return say(Message::kStreamUnreadable);
 }
 
 void addToChecksum(void* context, const unsigned char* bytes, size_t count) {
@@ -92,12 +93,12 @@ bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uin
     const unsigned char* frame = bytes.data() + offset + kPayloadSignatureSize;
     ZSTD_frameHeader header{};
     if (ZSTD_getFrameHeader(&header, frame, static_cast<size_t>(length - kPayloadSignatureSize)) != 0) {
-        return error = "the frame header is damaged", false;
+        return error = say(Message::kFrameHeaderDamaged), false;
     }
     for (uint64_t window = header.windowSize; window > 1; window >>= 1) ++listing.windowLog;
 
     ListingStream reader;
-    if (!openPayloadStream(reader.stream)) return error = "no memory for the decoder", false;
+    if (!openPayloadStream(reader.stream)) return error = say(Message::kNoDecoderMemory), false;
     reader.stream.input = {frame, static_cast<size_t>(length - kPayloadSignatureSize), 0};
     reader.stream.endsWithFrame = true;
     wchar_t name[kNameCapacity];

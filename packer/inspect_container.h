@@ -1,6 +1,5 @@
 #pragma once
-// Reading a container back: from a blob file or from a built launcher, which holds the blob somewhere
-// in its read-only data.
+// Reading a container back: its records, and whether bytes hold one.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +18,10 @@ struct ContainerListing {
     int windowLog = 0;
     std::vector<ListedEntry> entries;
 };
+
+// Whether a whole blob starts at `offset`: the signature, one frame, the zero bytes and a closing count
+// that names the bytes before it. @return its `length`.
+bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& length);
 
 // Finds the blob in `bytes` (a blob on its own, or a launcher image). @return false when there is none.
 bool locateBlob(const std::vector<unsigned char>& bytes, uint64_t& offset, uint64_t& length);

@@ -1,5 +1,6 @@
 // tarvos-onefile: makes a onefile launcher from an application directory by completing the prebuilt
-// launcher image; also writes, lists and checks containers on their own.
+// launcher image; also writes, lists and checks containers and launchers. This file parses the command
+// line and prints; the reading, checking and writing are in launcher_description.h and make_launcher.h.
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -14,24 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "packer/app_stamp.h"
 #include "packer/check_settings.h"
-#include "packer/complete_image.h"
-#include "packer/embedded_files.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
-#include "packer/inspect_container.h"
-#include "packer/pack_directory.h"
+#include "packer/inspect_launcher.h"
+#include "packer/interrupt.h"
+#include "packer/launcher_description.h"
+#include "packer/make_launcher.h"
+#include "packer/pe_image.h"
 #include "payload/container_format.h"
 
 #ifndef TARVOS_VERSION
 #define TARVOS_VERSION "0.0.0"
 #endif
-
-namespace fs = std::filesystem;
 
 namespace {
 using Arguments = std::vector<std::string>;
@@ -41,66 +41,71 @@ const char kUsage[] =
     "       tarvos-onefile [options] --container CONTAINER OUTPUT.exe\n"
     "       tarvos-onefile pack [options] APP_DIR MAIN OUTPUT\n"
     "       tarvos-onefile list FILE\n"
-    "       tarvos-onefile check [--template T] [--company C] [--product P] [--version V] [--icon ICO]\n"
+    "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
+    "       tarvos-onefile check LAUNCHER.exe\n"
+    "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
     "\n"
     "Packs the application in APP_DIR into one launcher, OUTPUT.exe. MAIN is the main program's path\n"
-    "relative to APP_DIR (\"/\" between components); the launcher starts it with its own arguments. On each\n"
-    "start the launcher unpacks the application into the directory its template names (files that are\n"
-    "already there with the right content are not written again), runs MAIN, waits, and exits with its\n"
-    "exit status. The launcher is made from the prebuilt launcher image: no compiler is needed.\n"
+    "relative to APP_DIR (\"/\" or \"\\\" between components); the launcher starts it with its own\n"
+    "arguments. On each start the launcher unpacks the application into the directory its template\n"
+    "names (files that are already there with the right content are not written again), runs MAIN,\n"
+    "waits, and exits with its exit status. The launcher is made from the prebuilt launcher image: no\n"
+    "compiler is needed.\n"
     "\n"
     "options:\n"
     "  --template T   where the launcher unpacks, with variables in braces\n"
-    "                 (default: {CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0)\n"
-    "  --company C    CompanyName of the version resource and {COMPANY} (default: Veltrane, LLC)\n"
-    "  --product P    ProductName and FileDescription, and {PRODUCT} (default: Corvanta Halden)\n"
+    "                 (default: {CACHE_DIR}\\{PRODUCT}\\{VERSION})\n"
+    "  --company C    CompanyName of the version resource and {COMPANY} (default: none)\n"
+    "  --product P    ProductName and FileDescription, and {PRODUCT} (default: OUTPUT's name\n"
+    "                 without .exe)\n"
     "  --app-version V\n"
     "                 FileVersion and ProductVersion: four numbers 0-65535, and {VERSION}\n"
-    "                 (default: 4.6.0.0)\n"
+    "                 (default: 1.0.0.0)\n"
     "  --icon ICO     the launcher's icon, a .ico file (default: a built-in icon of ten sizes)\n"
+    "  --console      a console-subsystem launcher (cmd.exe waits for it, the application shares its\n"
+    "                 console); the default is a GUI-subsystem launcher\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
     "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
     "                 (default: the smallest window that holds the application, at most 25)\n"
-    "  --console      a console-subsystem launcher (cmd.exe waits for it, the application shares its\n"
-    "                 console); the default is a GUI-subsystem launcher\n"
+    "  --threads N    compression threads (default: one per hardware thread; the output is the same\n"
+    "                 for any number)\n"
+    "  --no-long      no long-distance matching (on by default)\n"
     "  --image PATH   the launcher image (default: ../share/tarvos-onefile/tarvos-launcher-image.exe\n"
     "                 next to this program)\n"
     "  --container CONTAINER\n"
     "                 use this container file as it is instead of packing a directory\n"
+    "  --force        replace OUTPUT even when it is not a launcher made by tarvos-onefile\n"
     "  -q, --quiet    print only errors\n"
     "  -h, --help     this text\n"
     "  --version      the tool's version\n"
     "\n"
-    "Exit status: 0 when OUTPUT.exe was made, 1 when it could not be made (nothing is left at OUTPUT.exe\n"
-    "then), 2 for a wrong command line.\n"
+    "OUTPUT is never one of the inputs or inside APP_DIR. An existing OUTPUT is replaced only when it is\n"
+    "a launcher made by tarvos-onefile (or with --force), and only once the new one is complete.\n"
     "\n"
-    "pack   Writes the container for the application in APP_DIR to OUTPUT. MAIN is the main program's\n"
-    "       path relative to APP_DIR (\"/\" between components); it becomes the first entry, the file the\n"
-    "       launcher starts. Every other file follows in ascending order of its relative path's bytes.\n"
-    "       Symbolic links are followed when they stay inside APP_DIR; empty directories are not kept.\n"
-    "  -q, --quiet        no progress line and no summary\n"
-    "  --level N          zstd compression level, 1 to 22 (default 19)\n"
-    "  --window-log N     log2 of the compression window, 10 to 27: the memory every start of the\n"
-    "                     launcher allocates to decode (default: the smallest window that holds the\n"
-    "                     whole application, at most 25, which is 32 MiB)\n"
-    "  --threads N        compression threads (default: one per hardware thread; the output is the\n"
-    "                     same for any number)\n"
-    "  --no-long          no long-distance matching (on by default)\n"
+    "Exit status: 0 when OUTPUT.exe was made, 1 when it could not be made for a reason of the inputs or\n"
+    "files (nothing is left at OUTPUT.exe then), 2 for a wrong command line. Interrupted, it removes what\n"
+    "it wrote and ends as interrupted.\n"
     "\n"
-    "list   Prints every entry of a container (a container file or a launcher): size, stored\n"
-    "       checksum and name, then the totals. Fails when the container is damaged.\n"
+    "pack   Writes the container for the application in APP_DIR to OUTPUT. MAIN becomes the first entry,\n"
+    "       the file the launcher starts. Every other file follows in ascending order of its relative\n"
+    "       path's bytes. Symbolic links are followed when they stay inside APP_DIR; empty directories\n"
+    "       are not kept. Options: -q, --level, --window-log, --threads, --no-long, --force (replace an\n"
+    "       OUTPUT that is not a container).\n"
     "\n"
-    "check  Checks a launcher's settings and fails, naming the setting, when one would give a\n"
-    "       launcher that can't work: a template with an unknown variable, a version that isn't four\n"
-    "       numbers from 0 to 65535, a company or product text the version resource can't hold, an icon\n"
-    "       that isn't an .ico file.\n";
-
-const char kDefaultTemplate[] = "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0";
-const char kDefaultCompany[] = "Veltrane, LLC";
-const char kDefaultProduct[] = "Corvanta Halden";
-const char kDefaultVersion[] = "4.6.0.0";
-const char kImageBelowPrefix[] = "share/tarvos-onefile/tarvos-launcher-image.exe";
+    "list   Prints a launcher's settings (template, company, product, version, subsystem) and its\n"
+    "       container's window, then every entry: size, stored checksum and name, then the totals.\n"
+    "       Works on container files too. Fails when the container or the settings area is damaged.\n"
+    "\n"
+    "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
+    "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
+    "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
+    "       .ico file. With LAUNCHER.exe: what list prints, and fails also when the launcher's own settings\n"
+    "       would be refused.\n"
+    "\n"
+    "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
+    "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
+    "       in a rule that depends on STAMP_FILE (the CMake functions do).\n";
 
 // The usage, then the template variables from the launcher's own table, wrapped at 100 columns.
 void printHelp() {
@@ -123,39 +128,124 @@ void printHelp() {
     puts(line.c_str());
 }
 
-[[noreturn]] void usageError(const std::string& message) {
-    fprintf(stderr, "tarvos-onefile: %s\n(see tarvos-onefile --help)\n", message.c_str());
-    exit(2);
+// Prints the failure's lines and gives its status; for a wrong command line, where to read more.
+int report(const Failure& failure) {
+    for (const std::string& line : failure.lines) fprintf(stderr, "tarvos-onefile: %s\n", line.c_str());
+    if (failure.status == 2) fputs("(see tarvos-onefile --help)\n", stderr);
+    return failure.status;
 }
 
-int failed(const std::string& message) {
-    fprintf(stderr, "tarvos-onefile: %s\n", message.c_str());
-    return 1;
+int usage(Message message, std::initializer_list<std::string> values = {}) {
+    Failure failure;
+    fail(failure, message, values);
+    return report(failure);
 }
 
-bool parseInt(const std::string& text, int low, int high, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != 0 || parsed < low || parsed > high) return false;
-    value = static_cast<int>(parsed);
+// The command line, option by option. Parsing stops at the first fault, kept in `failure`.
+struct Parser {
+    Parser(const Arguments& arguments, size_t first) : args(arguments), at(first) {}
+
+    const Arguments& args;
+    size_t at;
+    Failure failure;
+    Arguments operands;
+    bool onlyOperands = false;  // after "--"
+
+    bool done() const { return at >= args.size() || failure.status != 0; }
+    const std::string& current() const { return args[at]; }
+    bool isOption() const { return !onlyOperands && current().size() > 1 && current()[0] == '-'; }
+
+    const std::string* value() {
+        if (at + 1 >= args.size()) return fail(failure, Message::kNeedsValue, {current()}), nullptr;
+        return &args[++at];
+    }
+
+    void number(int low, int high, int& result) {
+        const std::string name = current();
+        const std::string* text = value();
+        if (text == nullptr) return;
+        char* end = nullptr;
+        errno = 0;
+        const long parsed = strtol(text->c_str(), &end, 10);
+        if (errno != 0 || end == text->c_str() || *end != 0 || parsed < low || parsed > high) {
+            fail(failure, Message::kNotANumber, {name, std::to_string(low), std::to_string(high), *text});
+            return;
+        }
+        result = static_cast<int>(parsed);
+    }
+
+    void text(std::optional<std::string>& result) {
+        if (const std::string* given = value()) result = *given;
+    }
+};
+
+// The options every use of the settings spells the same way. @return false when `parser` is at none.
+bool settingOption(Parser& parser, SettingsRequest& settings) {
+    const std::string& arg = parser.current();
+    if (arg == "--template") {
+        parser.text(settings.templateText);
+    } else if (arg == "--company") {
+        parser.text(settings.company);
+    } else if (arg == "--product") {
+        parser.text(settings.product);
+    } else if (arg == "--app-version") {
+        parser.text(settings.version);
+    } else if (arg == "--icon") {
+        parser.text(settings.icon);
+    } else if (arg == "--console") {
+        settings.console = true;
+    } else {
+        return false;
+    }
     return true;
 }
 
-const std::string& optionValue(const Arguments& args, size_t& i) {
-    if (i + 1 >= args.size()) usageError(args[i] + " needs a value");
-    return args[++i];
+bool compressionOption(Parser& parser, CompressionSettings& compression) {
+    const std::string& arg = parser.current();
+    if (arg == "--level") {
+        parser.number(1, 22, compression.level);
+    } else if (arg == "--window-log") {
+        parser.number(10, kMaxWindowLog, compression.windowLog);
+    } else if (arg == "--threads") {
+        parser.number(1, 256, compression.workers);
+    } else if (arg == "--no-long") {
+        compression.longDistance = false;
+    } else {
+        return false;
+    }
+    return true;
 }
 
-int intOption(const Arguments& args, size_t& i, int low, int high) {
-    const std::string name = args[i];
-    const std::string& text = optionValue(args, i);
-    int value = 0;
-    if (!parseInt(text, low, high, value)) {
-        usageError(name + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) +
-                   ", not '" + text + "'");
+// "-q" and "--force", shared by making and packing.
+bool flagOption(Parser& parser, bool& quiet, bool& force) {
+    const std::string& arg = parser.current();
+    if (arg == "-q" || arg == "--quiet") {
+        quiet = true;
+    } else if (arg == "--force") {
+        force = true;
+    } else {
+        return false;
     }
-    return value;
+    return true;
+}
+
+// Walks the arguments from `parser.at`, handing each option to `option`, which returns false for one
+// it doesn't know; everything else is an operand.
+template <typename Option>
+void parseArguments(Parser& parser, Option option) {
+    for (; !parser.done(); ++parser.at) {
+        if (!parser.onlyOperands && parser.current() == "--") {
+            parser.onlyOperands = true;
+        } else if (!parser.isOption()) {
+            parser.operands.push_back(parser.current());
+        } else if (!option(parser)) {
+            fail(parser.failure, Message::kUnknownOption, {parser.current()});
+        }
+    }
+}
+
+bool isTerminal() {
+    return isatty(STDERR_FILENO) != 0;
 }
 
 std::string megabytes(uint64_t bytes) {
@@ -174,65 +264,88 @@ std::string summaryLine(const PackSummary& summary) {
     return text;
 }
 
-int runPack(const Arguments& args) {
-    PackOptions options;
+int runMake(const Arguments& args) {
+    Parser parser(args, 0);
+    MakeRequest request;
     bool quiet = false;
-    Arguments positional;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "--level") {
-            options.compression.level = intOption(args, i, 1, 22);
-        } else if (arg == "--window-log") {
-            options.compression.windowLog = intOption(args, i, 10, kMaxWindowLog);
-        } else if (arg == "--threads") {
-            options.compression.workers = intOption(args, i, 1, 256);
-        } else if (arg == "--no-long") {
-            options.compression.longDistance = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError("unknown option '" + arg + "'");
-        } else {
-            positional.push_back(arg);
+    parseArguments(parser, [&](Parser& p) {
+        if (settingOption(p, request.settings) || compressionOption(p, request.compression) ||
+            flagOption(p, quiet, request.force)) {
+            return true;
         }
+        const std::string& arg = p.current();
+        if (arg == "--image" || arg == "--container") {
+            if (const std::string* path = p.value())
+                (arg == "--image" ? request.image : request.container) = *path;
+            return true;
+        }
+        return false;
+    });
+    if (parser.failure.status != 0) return report(parser.failure);
+    const Arguments& operands = parser.operands;
+    if (!request.container.empty()) {
+        if (operands.size() != 1) return usage(Message::kContainerOperands);
+    } else {
+        if (operands.size() != 3) return usage(Message::kMakeOperands);
+        request.appDir = operands[0];
+        request.mainProgram = operands[1];
     }
-    if (positional.size() != 3) usageError("pack needs APP_DIR, MAIN and OUTPUT");
-    options.appDir = pathFromUtf8(positional[0]);
-    options.mainProgram = positional[1];
-    options.output = pathFromUtf8(positional[2]);
-    options.progress = !quiet && isatty(STDERR_FILENO);
+    request.output = operands.back();
 
-    std::vector<PackEntry> entries;
-    std::string error;
-    if (!collectEntries(options.appDir, options.mainProgram, entries, error)) return failed(error);
+    LauncherDescription description;
+    Failure failure;
+    if (!describeLauncher(request, description, failure)) return report(failure);
     PackSummary summary;
-    if (!writeContainerFile(entries, options, summary, error)) return failed(error);
+    if (!makeLauncher(description, !quiet && isTerminal(), summary, failure)) return report(failure);
+    if (!quiet) {
+        const std::string made = request.container.empty() ? summaryLine(summary) : "made";
+        printf("tarvos-onefile: %s: %s\n", request.output.c_str(), made.c_str());
+    }
+    return 0;
+}
+
+int runPack(const Arguments& args) {
+    Parser parser(args, 1);
+    PackRequest request;
+    bool quiet = false;
+    parseArguments(parser, [&](Parser& p) {
+        return compressionOption(p, request.compression) || flagOption(p, quiet, request.force);
+    });
+    if (parser.failure.status != 0) return report(parser.failure);
+    if (parser.operands.size() != 3) return usage(Message::kPackOperands);
+    request.appDir = parser.operands[0];
+    request.mainProgram = parser.operands[1];
+    request.output = parser.operands[2];
+
+    ContainerDescription description;
+    Failure failure;
+    if (!describeContainer(request, description, failure)) return report(failure);
+    PackSummary summary;
+    if (!makeContainer(description, !quiet && isTerminal(), summary, failure)) return report(failure);
     if (!quiet) printf("tarvos-onefile: %s\n", summaryLine(summary).c_str());
     return 0;
 }
 
-int runList(const Arguments& args) {
-    if (args.size() != 2) usageError("list needs exactly one FILE");
-    const std::string& path = args[1];
-    std::vector<unsigned char> bytes;
-    std::string error;
-    if (!readWholeFile(pathFromUtf8(path), bytes, error)) return failed(error);
-    uint64_t offset = 0, length = 0;
-    const bool located = locateBlob(bytes, offset, length);
-    if (!located) {
-        // A blob file with a damaged frame or trailer is still read, for a precise message.
-        if (!hasPayloadSignature(bytes.data(), bytes.size()))
-            return failed("'" + path + "' holds no container");
-        length = bytes.size();
+std::string subsystemName(uint16_t subsystem) {
+    if (subsystem == kSubsystemWindowsGui) return "GUI";
+    if (subsystem == kSubsystemWindowsConsole) return "console";
+    return std::to_string(subsystem);
+}
+
+// What list and check show: the launcher's settings, the window, every entry and the totals.
+// @return the number of entries whose stored checksum differs from their data.
+int printInspection(const Inspection& inspection) {
+    const ContainerListing& listing = inspection.listing;
+    if (inspection.launcher) {
+        const MadeLauncher& made = inspection.made;
+        printf("template   %s\n", utf16ToUtf8(made.templateText).c_str());
+        printf("company    %s\n", utf16ToUtf8(made.company).c_str());
+        printf("product    %s\n", utf16ToUtf8(made.product).c_str());
+        printf("version    %s\n", utf16ToUtf8(made.version).c_str());
+        printf("subsystem  %s\n", subsystemName(made.subsystem).c_str());
     }
-    ContainerListing listing;
-    if (!readContainer(bytes, offset, length, listing, error)) {
-        return failed("'" + path + "': damaged container: " + error);
-    }
-    if (!located) {
-        return failed("'" + path +
-                      "': damaged container: the zero bytes or the closing count after the frame are wrong");
-    }
+    const int log = listing.windowLog;
+    printf("window     2^%d (%d %s)\n\n", log, 1 << (log % 10), log >= 20 ? "MiB" : "KiB");
     printf("%14s  %-8s  %s\n", "size", "checksum", "name");
     uint64_t total = 0;
     int mismatches = 0;
@@ -243,212 +356,76 @@ int runList(const Arguments& args) {
         total += entry.size;
         mismatches += mismatch ? 1 : 0;
     }
-    printf("%zu entries, %llu bytes; container %llu bytes at offset %llu, window 2^%d\n",
-           listing.entries.size(), static_cast<unsigned long long>(total),
-           static_cast<unsigned long long>(listing.blobLength),
-           static_cast<unsigned long long>(listing.blobOffset), listing.windowLog);
-    if (mismatches != 0) {
-        return failed("'" + path + "': " + std::to_string(mismatches) +
-                      " entries have a stored checksum that differs from their data");
+    printf("%zu entries, %llu bytes; container %llu bytes at offset %llu\n", listing.entries.size(),
+           static_cast<unsigned long long>(total), static_cast<unsigned long long>(listing.blobLength),
+           static_cast<unsigned long long>(listing.blobOffset));
+    return mismatches;
+}
+
+// Lists (or, `checkSettings`, also checks) the launcher or container at `path`.
+int inspect(const std::string& path, bool checkSettings) {
+    Inspection inspection;
+    Failure failure;
+    if (!inspectFile(pathFromUtf8(path), inspection, failure)) return report(failure);
+    const int mismatches = printInspection(inspection);
+    if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, std::to_string(mismatches)});
+    if (checkSettings && inspection.launcher) {
+        const MadeLauncher& made = inspection.made;
+        const struct {
+            const char* name;
+            std::string text;
+            bool (*check)(const std::string&, std::string&);
+        } settings[] = {
+            {"template", utf16ToUtf8(made.templateText), checkTemplateSetting},
+            {"company", utf16ToUtf8(made.company), checkResourceText},
+            {"product", utf16ToUtf8(made.product), checkResourceText},
+            {"app-version", utf16ToUtf8(made.version),
+             [](const std::string& text, std::string& why) {
+                 uint16_t numbers[4];
+                 return readVersionSetting(text, numbers, why);
+             }},
+        };
+        for (const auto& setting : settings) {
+            std::string why;
+            if (!setting.check(setting.text, why)) {
+                fail(failure, Message::kLauncherSettingRefused, {path, setting.name, setting.text, why});
+            }
+        }
     }
-    return 0;
+    return failure.status == 0 ? 0 : report(failure);
+}
+
+int runList(const Arguments& args) {
+    if (args.size() != 2) return usage(Message::kListOperands);
+    return inspect(args[1], false);
 }
 
 int runCheck(const Arguments& args) {
-    int failures = 0;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string option = args[i];
-        const std::string value = optionValue(args, i);
-        std::string why;
-        bool ok = false;
-        if (option == "--template") {
-            ok = checkTemplateSetting(value, why);
-        } else if (option == "--version") {
-            ok = checkVersionSetting(value, why);
-        } else if (option == "--company" || option == "--product") {
-            ok = checkResourceText(value, why);
-        } else if (option == "--icon") {
-            ok = checkIconFile(value, why);
-        } else {
-            usageError("unknown option '" + option + "'");
-        }
-        if (!ok) {
-            fprintf(stderr, "tarvos-onefile: %s '%s' can't be used: %s\n", option.substr(2).c_str(),
-                    value.c_str(), why.c_str());
-            ++failures;
-        }
+    Parser parser(args, 1);
+    SettingsRequest request;
+    parseArguments(parser, [&](Parser& p) { return settingOption(p, request); });
+    if (parser.failure.status != 0) return report(parser.failure);
+    if (!parser.operands.empty()) {
+        const bool given = request.templateText || request.company || request.product || request.version ||
+                           request.icon || request.console;
+        if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
+        return inspect(parser.operands[0], true);
     }
-    return failures == 0 ? 0 : 1;
-}
-
-// The directory of this program, for the launcher image installed beside it.
-fs::path programDirectory() {
-#ifdef _WIN32
-    std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return fs::path();
-    return fs::path(std::wstring(buffer.data(), length)).parent_path();
-#else
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-#endif
-}
-
-struct MakeOptions {
     LauncherSettings settings;
-    CompressionSettings compression;
-    std::string icon;  // empty: the built-in icon
-    fs::path image;
-    fs::path container;  // empty: pack appDir
-    fs::path appDir;
-    std::string mainProgram;
-    fs::path output;
-    std::string outputText;
-    bool quiet = false;
-};
-
-MakeOptions parseMakeOptions(const Arguments& args) {
-    MakeOptions options;
-    options.settings.templateText = kDefaultTemplate;
-    options.settings.company = kDefaultCompany;
-    options.settings.product = kDefaultProduct;
-    options.settings.version = kDefaultVersion;
-    Arguments positional;
-    bool hasContainer = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-q" || arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--template") {
-            options.settings.templateText = optionValue(args, i);
-        } else if (arg == "--company") {
-            options.settings.company = optionValue(args, i);
-        } else if (arg == "--product") {
-            options.settings.product = optionValue(args, i);
-        } else if (arg == "--app-version") {
-            options.settings.version = optionValue(args, i);
-        } else if (arg == "--icon") {
-            options.icon = optionValue(args, i);
-        } else if (arg == "--level") {
-            options.compression.level = intOption(args, i, 1, 22);
-        } else if (arg == "--window-log") {
-            options.compression.windowLog = intOption(args, i, 10, kMaxWindowLog);
-        } else if (arg == "--threads") {
-            options.compression.workers = intOption(args, i, 1, 256);
-        } else if (arg == "--console") {
-            options.settings.console = true;
-        } else if (arg == "--image") {
-            options.image = pathFromUtf8(optionValue(args, i));
-        } else if (arg == "--container") {
-            options.container = pathFromUtf8(optionValue(args, i));
-            hasContainer = true;
-        } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                              args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError("unknown option '" + arg + "'");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (hasContainer) {
-        if (positional.size() != 1) usageError("expected OUTPUT.exe after --container CONTAINER");
-    } else {
-        if (positional.size() != 3) usageError("expected APP_DIR, MAIN and OUTPUT.exe");
-        options.appDir = pathFromUtf8(positional[0]);
-        options.mainProgram = positional[1];
-    }
-    options.outputText = positional.back();
-    const std::string& out = options.outputText;
-    const std::string suffix = out.size() >= 4 ? out.substr(out.size() - 4) : "";
-    if (suffix != ".exe" && suffix != ".EXE") usageError("OUTPUT must end in .exe, not '" + out + "'");
-    options.output = pathFromUtf8(out);
-    if (options.image.empty()) options.image = programDirectory() / ".." / pathFromUtf8(kImageBelowPrefix);
-    return options;
+    Failure failure;
+    return readSettings(request, settings, failure) ? 0 : report(failure);
 }
 
-bool readInputs(MakeOptions& options, std::vector<unsigned char>& image, std::string& error) {
-    std::error_code ec;
-    if (!fs::is_regular_file(options.image, ec)) {
-        return error =
-                   "launcher image '" + options.image.u8string() + "' not found (give it with --image PATH)",
-               false;
-    }
-    if (!readWholeFile(options.image, image, error)) return false;
-    if (options.icon.empty()) {
-        options.settings.icon.assign(kDefaultIcon, kDefaultIcon + kDefaultIconSize);
-    } else {
-        std::string why;
-        if (!checkIconFile(options.icon, why))
-            return error = "icon '" + options.icon + "' can't be used: " + why, false;
-        if (!readWholeFile(pathFromUtf8(options.icon), options.settings.icon, error)) return false;
-    }
-    options.settings.manifest.assign(kLauncherManifest, kLauncherManifest + kLauncherManifestSize);
-    return true;
-}
-
-// The container file as it is, unchecked: the tests make launchers from damaged containers this way.
-bool copyContainer(const fs::path& container, FILE* out, uint64_t& length, std::string& error) {
-    FilePtr in(openFile(container, "rb"));
-    if (!in) return error = "cannot read '" + container.u8string() + "': " + strerror(errno), false;
-    std::vector<unsigned char> buffer(size_t(1) << 20);
-    length = 0;
-    size_t got;
-    while ((got = fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-        if (fwrite(buffer.data(), 1, got, out) != got)
-            return error = "cannot write the launcher: " + std::string(strerror(errno)), false;
-        length += got;
-    }
-    if (ferror(in.get())) return error = "cannot read '" + container.u8string() + "'", false;
-    return true;
-}
-
-int runMake(const Arguments& args) {
-    MakeOptions options = parseMakeOptions(args);
-    std::string error;
-    std::error_code ec;
-    if (options.container.empty()) {
-        if (!fs::is_directory(options.appDir, ec)) {
-            return failed("application directory '" + options.appDir.u8string() + "' not found");
-        }
-        if (!fs::is_regular_file(options.appDir / pathFromUtf8(options.mainProgram), ec)) {
-            return failed("main program '" + options.mainProgram + "' not found in '" +
-                          options.appDir.u8string() + "'");
-        }
-    } else if (!fs::is_regular_file(options.container, ec)) {
-        return failed("container '" + options.container.u8string() + "' not found");
-    }
-    std::vector<unsigned char> image;
-    if (!readInputs(options, image, error)) return failed(error);
-    CompletionPlan plan;
-    if (!planCompletion(image, options.image.u8string(), options.settings, plan, error)) return failed(error);
-    if (!checkOutputPath(options.output, options.image, error)) return failed(error);
-
-    PackSummary summary;
-    ContainerSource source;
-    if (options.container.empty()) {
-        std::vector<PackEntry> entries;
-        if (!collectEntries(options.appDir, options.mainProgram, entries, error)) return failed(error);
-        const bool progress = !options.quiet && isatty(STDERR_FILENO);
-        source = [&, entries](FILE* out, uint64_t& length, std::string& why) {
-            if (!writeContainer(entries, options.compression, progress, out, summary, why)) return false;
-            length = summary.bytesOut;
-            return true;
-        };
-    } else {
-        source = [&](FILE* out, uint64_t& length, std::string& why) {
-            return copyContainer(options.container, out, length, why);
-        };
-    }
-    if (!writeLauncherFile(options.output, options.image, plan, source, error)) return failed(error);
-    if (!options.quiet) {
-        if (options.container.empty()) {
-            printf("tarvos-onefile: %s: %s\n", options.outputText.c_str(), summaryLine(summary).c_str());
-        } else {
-            printf("tarvos-onefile: %s: made\n", options.outputText.c_str());
-        }
+int runStamp(const Arguments& args) {
+    Parser parser(args, 1);
+    parseArguments(parser, [](Parser&) { return false; });
+    if (parser.failure.status != 0) return report(parser.failure);
+    if (parser.operands.size() != 2) return usage(Message::kStampOperands);
+    bool rewritten = false;
+    Failure failure;
+    if (!updateAppStamp(pathFromUtf8(parser.operands[0]), pathFromUtf8(parser.operands[1]), rewritten,
+                        failure)) {
+        return report(failure);
     }
     return 0;
 }
@@ -456,18 +433,21 @@ int runMake(const Arguments& args) {
 int run(const Arguments& args) {
     // Case folding for the collision check follows Unicode, not only ASCII.
     setlocale(LC_CTYPE, "C.UTF-8");
-    if (args.empty()) usageError("expected APP_DIR, MAIN and OUTPUT.exe");
+    handleInterrupts();
+    if (args.empty()) return usage(Message::kMakeOperands);
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        const bool help = arg == "--help" || arg == "-h";
+        if (!help && arg != "--version") continue;
+        if (args.size() != 1) return usage(Message::kStandsAlone, {arg});
+        if (help) return printHelp(), 0;
+        return printf("tarvos-onefile %s\n", TARVOS_VERSION), 0;
+    }
     const std::string& command = args[0];
-    if (command == "--help" || command == "-h") return printHelp(), 0;
-    if (command == "--version") return printf("tarvos-onefile %s\n", TARVOS_VERSION), 0;
     if (command == "pack") return runPack(args);
     if (command == "list") return runList(args);
     if (command == "check") return runCheck(args);
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "--help" || arg == "-h") return printHelp(), 0;
-        if (arg == "--version") return printf("tarvos-onefile %s\n", TARVOS_VERSION), 0;
-    }
+    if (command == "stamp") return runStamp(args);
     return runMake(args);
 }
 }  // namespace

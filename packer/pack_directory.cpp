@@ -17,53 +17,51 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t kReadBufferSize = size_t(1) << 20;
-const char kCompressionOrWriteFailed[] = "compression or write failed";
-
-// UTF-8 on every system, also where the narrow code page can't hold a name.
-
-bool isWithin(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
 
 struct Walk {
     fs::path root;               // canonical application directory
     std::vector<fs::path> open;  // canonical directories on the way down, to catch symlink loops
     std::vector<PackEntry>& entries;
-    std::string& error;
+    Failure& failure;
+    size_t refused = 0;  // files that can't be packed, named or not
 };
 
+// A file that can't be packed: named while there is room, counted afterwards; the walk goes on.
+void refuse(Walk& walk, Message message, std::initializer_list<std::string> values) {
+    if (++walk.refused <= kMaxNamedRefusals) fail(walk.failure, message, values);
+}
+
+// @return false only when the directory can't be read at all; refused files are recorded in `walk`.
 bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& prefix) {
     std::error_code ec;
     fs::directory_iterator it(directory, ec), end;
-    if (ec) return walk.error = "cannot read directory " + quoted(directory) + ": " + ec.message(), false;
+    if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), ec.message()});
     for (; it != end; it.increment(ec)) {
         const fs::path path = it->path();
         const std::string relative = prefix + path.filename().u8string();
         const fs::file_status link = fs::symlink_status(path, ec);
-        if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
+        if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
         fs::path resolved = path;
         if (fs::is_symlink(link)) {
             resolved = fs::canonical(path, ec);
-            if (ec)
-                return walk.error = "symbolic link " + quoted(path) + " leads nowhere: " + ec.message(),
-                       false;
-            if (!isWithin(resolved, walk.root)) {
-                return walk.error = "symbolic link " + quoted(path) +
-                                    " leads out of the application directory to " + quoted(resolved),
-                       false;
+            if (ec) {
+                refuse(walk, Message::kLinkLeadsNowhere, {shown(path), ec.message()});
+                ec.clear();
+                continue;
+            }
+            if (!isWithinPath(resolved, walk.root)) {
+                refuse(walk, Message::kLinkLeadsOut, {shown(path), shown(resolved)});
+                continue;
             }
         }
         const fs::file_status status = fs::status(resolved, ec);
-        if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
+        if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
         if (fs::is_directory(status)) {
             const fs::path canonical = fs::canonical(resolved, ec);
-            if (ec) return walk.error = "cannot read directory " + quoted(path) + ": " + ec.message(), false;
+            if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(path), ec.message()});
             if (std::find(walk.open.begin(), walk.open.end(), canonical) != walk.open.end()) {
-                return walk.error = "symbolic link " + quoted(path) + " makes a loop", false;
+                refuse(walk, Message::kLinkLoops, {shown(path)});
+                continue;
             }
             walk.open.push_back(canonical);
             if (!walkDirectory(walk, path, relative + "/")) return false;
@@ -73,25 +71,27 @@ bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& pre
             entry.source = path;
             std::string why;
             if (!makeEntryName(relative, entry.name, why)) {
-                return walk.error = "cannot pack " + quoted(path) + ": " + why, false;
+                refuse(walk, Message::kCannotPack, {shown(path), why});
+                continue;
             }
             entry.size = fs::file_size(resolved, ec);
-            if (ec) return walk.error = "cannot read " + quoted(path) + ": " + ec.message(), false;
+            if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
             walk.entries.push_back(std::move(entry));
         } else {
-            return walk.error = "cannot pack " + quoted(path) + ": not a regular file or directory", false;
+            refuse(walk, Message::kCannotPack, {shown(path), say(Message::kNotRegularFile)});
         }
     }
-    if (ec) return walk.error = "cannot read directory " + quoted(directory) + ": " + ec.message(), false;
+    if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), ec.message()});
     return true;
 }
 
-// Reads a whole file in chunks, handing each to `consume`. @return the CRC-32 of what was read.
+// Reads a whole file in chunks, handing each to `consume`. @return the CRC-32 of what was read, or
+// false with the system's reason in `why`.
 template <typename Consume>
 bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, uint64_t& size, uLong& crc,
-                    std::string& error, Consume consume) {
+                    std::string& why, Consume consume) {
     const FilePtr file = openFile(path, "rb");
-    if (!file) return error = "cannot read " + quoted(path) + ": " + strerror(errno), false;
+    if (!file) return why = strerror(errno), false;
     crc = crc32(0L, Z_NULL, 0);
     size = 0;
     for (;;) {
@@ -103,55 +103,55 @@ bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, ui
         }
         if (got < buffer.size()) break;
     }
-    if (ferror(file.get())) return error = "cannot read " + quoted(path) + ": " + strerror(errno), false;
+    if (ferror(file.get())) return why = strerror(errno), false;
     return true;
 }
 }  // namespace
 
-bool collectEntries(const fs::path& appDir, const std::string& mainProgram, std::vector<PackEntry>& entries,
-                    std::string& error) {
+bool collectEntries(const fs::path& appDir, const std::u16string& mainName, std::vector<PackEntry>& entries,
+                    Failure& failure) {
     std::error_code ec;
-    if (!fs::is_directory(appDir, ec))
-        return error = "application directory " + quoted(appDir) + " not found", false;
-    std::u16string mainName;
-    std::string why;
-    if (!makeEntryName(mainProgram, mainName, why)) {
-        return error = "main program '" + mainProgram + "' can't be an entry: " + why, false;
-    }
-    Walk walk{fs::canonical(appDir, ec), {}, entries, error};
-    if (ec) return error = "cannot read " + quoted(appDir) + ": " + ec.message(), false;
-    walk.open.push_back(walk.root);
     entries.clear();
+    Walk walk{fs::canonical(appDir, ec), {}, entries, failure};
+    if (ec) return fail(failure, Message::kCannotRead, {shown(appDir), ec.message()});
+    walk.open.push_back(walk.root);
     if (!walkDirectory(walk, appDir, "")) return false;
 
-    // By the "/" path, not the entry name: its "\" would sort after digits and capitals ("a0" before "a/b").
+    // By the "/" path, not the entry name: its "\\" would sort after digits and capitals ("a0" before "a/b").
     std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
         return displayName(a.name) < displayName(b.name);
     });
+    std::vector<std::u16string> names;
+    for (const PackEntry& entry : entries) names.push_back(entry.name);
+    std::vector<std::string> collisions;
+    checkNameCollisions(names, collisions);
+    for (const std::string& why : collisions) refuse(walk, Message::kCannotPack, {shown(appDir), why});
+    if (walk.refused > kMaxNamedRefusals) {
+        fail(failure, Message::kMoreRefused, {std::to_string(walk.refused - kMaxNamedRefusals)});
+    }
+    if (walk.refused != 0) return false;
+
     auto main =
         std::find_if(entries.begin(), entries.end(), [&](const PackEntry& e) { return e.name == mainName; });
     if (main == entries.end()) {
-        return error = "main program '" + mainProgram + "' not found in " + quoted(appDir), false;
+        return fail(failure, Message::kMainNotFound, {displayName(mainName), shown(appDir)});
     }
     std::rotate(entries.begin(), main, main + 1);
-
-    std::vector<std::u16string> names;
-    for (const PackEntry& entry : entries) names.push_back(entry.name);
-    if (!checkNameCollisions(names, why)) return error = "cannot pack " + quoted(appDir) + ": " + why, false;
     return true;
 }
 
-bool storedFileChecksum(const fs::path& path, uint32_t& checksum, std::string& error) {
+bool storedFileChecksum(const fs::path& path, uint32_t& checksum, std::string& why) {
     std::vector<unsigned char> buffer(kReadBufferSize);
     uint64_t size = 0;
     uLong crc = 0;
-    if (!readFileChunks(path, buffer, size, crc, error, [](const unsigned char*, size_t) {})) return false;
+    if (!readFileChunks(path, buffer, size, crc, why, [](const unsigned char*, size_t) {})) return false;
     checksum = storedChecksum(static_cast<uint32_t>(crc));
     return true;
 }
 
 bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSettings& compression,
-                    bool showProgress, FILE* out, PackSummary& summary, std::string& error) {
+                    bool showProgress, FILE* out, const std::string& outName, PackSummary& summary,
+                    Failure& failure) {
     const auto started = std::chrono::steady_clock::now();
     uint64_t streamBytes = 2;
     summary = PackSummary{};
@@ -162,50 +162,38 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
     Progress progress(showProgress, entries.size(), streamBytes);
     ContainerWriter writer;
     if (!beginContainer(writer, out, compression, streamBytes)) {
-        return error = "the compressor refused the settings (level " + std::to_string(compression.level) +
-                       ", window log " + std::to_string(windowLogFor(compression, streamBytes)) + ")",
-               false;
+        return fail(
+            failure, Message::kCompressorRefused,
+            {std::to_string(compression.level), std::to_string(windowLogFor(compression, streamBytes))});
     }
     writer.onProgress = [&progress](const CompressionProgress& state) { progress.update(state); };
     std::vector<unsigned char> buffer(kReadBufferSize);
     for (const PackEntry& entry : entries) {
         uint32_t checksum = 0;
-        if (!storedFileChecksum(entry.source, checksum, error)) return false;
+        std::string why;
+        if (!storedFileChecksum(entry.source, checksum, why)) {
+            return fail(failure, Message::kCannotRead, {shown(entry.source), why});
+        }
         writeRecordHeader(writer, entry.name, entry.size, checksum);
         uint64_t size = 0;
         uLong crc = 0;
         const bool read =
-            readFileChunks(entry.source, buffer, size, crc, error,
+            readFileChunks(entry.source, buffer, size, crc, why,
                            [&](const unsigned char* data, size_t n) { writeStreamBytes(writer, data, n); });
-        if (!read) return false;
+        if (!read) return fail(failure, Message::kCannotRead, {shown(entry.source), why});
         // The header was written before the data: a file that changes meanwhile would get a record
         // that contradicts itself.
         if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
-            return error = "file " + quoted(entry.source) + " changed while it was being packed", false;
+            return fail(failure, Message::kFileChanged, {shown(entry.source)});
         }
         progress.finishEntry();
     }
     writeTerminator(writer);
-    if (!endContainer(writer)) return error = kCompressionOrWriteFailed, false;
+    if (!endContainer(writer)) return fail(failure, Message::kCannotWrite, {outName, writer.problem});
     const uint64_t beforeTrailer = kPayloadSignatureSize + writer.frameBytes;
     summary.entries = entries.size();
     summary.bytesOut = beforeTrailer + trailerPadding(beforeTrailer) + kClosingCountSize;
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.clear();
-    return true;
-}
-
-bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
-                        PackSummary& summary, std::string& error) {
-    PartialOutput out;
-    if (!openPartialOutput(out, options.output, "wb", error)) return false;
-    std::string why;
-    if (!writeContainer(entries, options.compression, options.progress, out.file.get(), summary, why)) {
-        if (why == kCompressionOrWriteFailed) why = "cannot write " + quoted(out.partial) + ": " + why;
-        return abandonPartialOutput(out, why, error);
-    }
-    if (!commitPartialOutput(out, false, error)) return false;
-    std::error_code ec;
-    summary.bytesOut = fs::file_size(options.output, ec);
     return true;
 }

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "packer/container_writer.h"
+#include "packer/messages.h"
 
 struct PackEntry {
     std::filesystem::path source;
     std::u16string name;  // entry name: UTF-16, "\" between components
     uint64_t size = 0;
-};
-
-struct PackOptions {
-    std::filesystem::path appDir;
-    std::string mainProgram;  // relative to appDir, "/" between components
-    std::filesystem::path output;
-    CompressionSettings compression;
-    bool progress = false;  // a progress line on standard error while packing
 };
 
 struct PackSummary {
@@ -30,20 +23,21 @@ struct PackSummary {
     double seconds = 0;
 };
 
-// Lists the files below `appDir` with the main program first. Follows symbolic links that stay inside
-// the directory. @return false with a message naming the offending file in `error`.
-bool collectEntries(const std::filesystem::path& appDir, const std::string& mainProgram,
-                    std::vector<PackEntry>& entries, std::string& error);
+// The most refused files one run names; the rest are counted.
+constexpr size_t kMaxNamedRefusals = 20;
 
-// Writes the container for `entries` to `out`, with a progress line on standard error when
-// `showProgress`. @return false with a message in `error`.
+// Lists the files below `appDir` (an existing directory) with the main program `mainName` (an entry
+// name) first. Follows symbolic links that stay inside the directory. Every file that can't be packed
+// is named, up to kMaxNamedRefusals. @return false with them in `failure`.
+bool collectEntries(const std::filesystem::path& appDir, const std::u16string& mainName,
+                    std::vector<PackEntry>& entries, Failure& failure);
+
+// Writes the container for `entries` to `out` (named `outName` in messages), with a progress line on
+// standard error when `showProgress`. @return false with a message in `failure`.
 bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSettings& compression,
-                    bool showProgress, FILE* out, PackSummary& summary, std::string& error);
+                    bool showProgress, FILE* out, const std::string& outName, PackSummary& summary,
+                    Failure& failure);
 
-// Writes the container for `entries` to options.output, through a temporary file that is renamed
-// only once the container is complete. @return false with a message in `error`; no output is left then.
-bool writeContainerFile(const std::vector<PackEntry>& entries, const PackOptions& options,
-                        PackSummary& summary, std::string& error);
-
-// CRC-32 of a file's content as the container stores it (0 given as 1). @return false when unreadable.
-bool storedFileChecksum(const std::filesystem::path& path, uint32_t& checksum, std::string& error);
+// CRC-32 of a file's content as the container stores it (0 given as 1). @return false when unreadable,
+// with the system's reason in `why`.
+bool storedFileChecksum(const std::filesystem::path& path, uint32_t& checksum, std::string& why);

@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "packer/messages.h"
 
 namespace {
 bool isPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-bool fail(bool& truncated, std::string& error, bool cutShort, const char* why) {
+bool fail(bool& truncated, std::string& error, bool cutShort, Message why) {
     truncated = cutShort;
-    error = why;
+    error = say(why);
     return false;
 }
 
@@ -33,48 +34,47 @@ uint32_t alignUp(uint32_t value, uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, bool& truncated,
-                  std::string& error) {
+bool readPeHeaders(const std::vector<unsigned char>& headers, uint64_t fileSize, PeLayout& layout,
+                   bool& truncated, std::string& error) {
     layout = PeLayout{};
-    const size_t size = image.size();
-    const unsigned char* bytes = image.data();
+    const size_t size = headers.size();
+    const unsigned char* bytes = headers.data();
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
-        return fail(truncated, error, false, "it is not a Windows program");
-    if (size < 0x40) return fail(truncated, error, true, "it ends inside the DOS header");
+        return fail(truncated, error, false, Message::kNotAProgram);
+    if (size < 0x40) return fail(truncated, error, true, Message::kEndsInDosHeader);
     layout.peOffset = loadU32(bytes + 0x3C);
     if (layout.peOffset > size || size - layout.peOffset < 24) {
-        return fail(truncated, error, true, "it ends before the PE header");
+        return fail(truncated, error, true, Message::kEndsBeforePeHeader);
     }
     if (memcmp(bytes + layout.peOffset, "PE\0\0", 4) != 0)
-        return fail(truncated, error, false, "it has no PE header");
+        return fail(truncated, error, false, Message::kNoPeHeader);
     const unsigned char* fileHeader = bytes + layout.peOffset + 4;
-    if (loadU16(fileHeader) != kPeMachineAmd64)
-        return fail(truncated, error, false, "it is not an x64 program");
+    if (loadU16(fileHeader) != kPeMachineAmd64) return fail(truncated, error, false, Message::kNotX64);
     const size_t sectionCount = loadU16(fileHeader + 2);
     const size_t optionalSize = loadU16(fileHeader + 16);
     layout.optionalOffset = layout.peOffset + 24;
     if (size - layout.optionalOffset < optionalSize || optionalSize < kOptDataDirectories) {
-        return fail(truncated, error, true, "it ends inside the optional header");
+        return fail(truncated, error, true, Message::kEndsInOptionalHeader);
     }
     const unsigned char* optional = bytes + layout.optionalOffset;
-    if (loadU16(optional) != kPe32PlusMagic)
-        return fail(truncated, error, false, "it is not a 64-bit (PE32+) image");
+    if (loadU16(optional) != kPe32PlusMagic) return fail(truncated, error, false, Message::kNotPe32Plus);
     layout.dataDirectoryCount = loadU32(optional + kOptNumberOfRvaAndSizes);
     if (layout.dataDirectoryCount <= kSecurityDirectoryIndex ||
         kOptDataDirectories + 8 * uint64_t(layout.dataDirectoryCount) > optionalSize) {
-        return fail(truncated, error, true, "its optional header's data directories are damaged");
+        return fail(truncated, error, true, Message::kDataDirectoriesDamaged);
     }
     layout.sectionAlignment = loadU32(optional + kOptSectionAlignment);
     layout.fileAlignment = loadU32(optional + kOptFileAlignment);
     layout.sizeOfHeaders = loadU32(optional + kOptSizeOfHeaders);
     if (!isPowerOfTwo(layout.fileAlignment) || layout.fileAlignment < 512 || layout.fileAlignment > 0x10000 ||
         !isPowerOfTwo(layout.sectionAlignment) || layout.sectionAlignment < layout.fileAlignment) {
-        return fail(truncated, error, true, "its section or file alignment is damaged");
+        return fail(truncated, error, true, Message::kAlignmentDamaged);
     }
     layout.sectionTableOffset = layout.optionalOffset + optionalSize;
     const uint64_t tableEnd = layout.sectionTableOffset + kSectionHeaderSize * uint64_t(sectionCount);
-    if (sectionCount == 0 || tableEnd > layout.sizeOfHeaders || layout.sizeOfHeaders > size) {
-        return fail(truncated, error, true, "its section table is damaged or cut short");
+    if (sectionCount == 0 || tableEnd > layout.sizeOfHeaders || layout.sizeOfHeaders > size ||
+        layout.sizeOfHeaders > fileSize) {
+        return fail(truncated, error, true, Message::kSectionTableDamaged);
     }
     uint64_t virtualEnd = alignUp(layout.sizeOfHeaders, layout.sectionAlignment);
     layout.rawEnd = layout.sizeOfHeaders;
@@ -82,13 +82,13 @@ bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, boo
         const PeSection section = readSection(bytes + layout.sectionTableOffset + kSectionHeaderSize * i);
         if (section.rawSize != 0) {
             if (section.rawOffset < layout.sizeOfHeaders || section.rawOffset % layout.fileAlignment != 0 ||
-                uint64_t(section.rawOffset) + section.rawSize > size) {
-                return fail(truncated, error, true, "a section's data lies outside the file");
+                uint64_t(section.rawOffset) + section.rawSize > fileSize) {
+                return fail(truncated, error, true, Message::kSectionOutsideFile);
             }
             layout.rawEnd = std::max<uint64_t>(layout.rawEnd, uint64_t(section.rawOffset) + section.rawSize);
         }
         if (section.virtualAddress < virtualEnd || section.virtualAddress % layout.sectionAlignment != 0) {
-            return fail(truncated, error, true, "its sections overlap or are out of order");
+            return fail(truncated, error, true, Message::kSectionsOverlap);
         }
         const uint64_t extent = std::max(section.virtualSize, section.rawSize);
         virtualEnd = (uint64_t(section.virtualAddress) + extent + layout.sectionAlignment - 1) /
@@ -96,12 +96,16 @@ bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, boo
         layout.sections.push_back(section);
     }
     if (virtualEnd != loadU32(optional + kOptSizeOfImage)) {
-        return fail(truncated, error, true, "its SizeOfImage doesn't match its sections");
+        return fail(truncated, error, true, Message::kSizeOfImageWrong);
     }
     layout.virtualEnd = static_cast<uint32_t>(virtualEnd);
-    if (layout.rawEnd != size) {
-        return fail(truncated, error, true, "the file doesn't end where its last section ends");
-    }
+    return true;
+}
+
+bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, bool& truncated,
+                  std::string& error) {
+    if (!readPeHeaders(image, image.size(), layout, truncated, error)) return false;
+    if (layout.rawEnd != image.size()) return fail(truncated, error, true, Message::kTrailingBytes);
     return true;
 }
 

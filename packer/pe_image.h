@@ -58,10 +58,15 @@ struct PeLayout {
 };
 
 // Reads the headers and section table of a PE32+ x64 image and checks that they are consistent with
-// the file. @return false with what is wrong in `error`; `truncated` tells a cut-short or damaged file
-// from one that is no such image at all.
+// the file, which ends where its last section does. @return false with what is wrong in `error`; `truncated`
+// tells a cut-short or damaged file from one that is no such image at all.
 bool readPeLayout(const std::vector<unsigned char>& image, PeLayout& layout, bool& truncated,
                   std::string& error);
+
+// The same from the start of a file of `fileSize` bytes, which must hold the whole headers; the
+// sections' data must lie inside the file, and anything may follow them (a signature, for one).
+bool readPeHeaders(const std::vector<unsigned char>& headers, uint64_t fileSize, PeLayout& layout,
+                   bool& truncated, std::string& error);
 
 // Room in the headers for `count` more section headers without moving any section's data.
 bool hasRoomForSections(const std::vector<unsigned char>& image, const PeLayout& layout, size_t count);

@@ -58,24 +58,10 @@ VersionNode block(const std::u16string& key, std::vector<VersionNode> children) 
     return node;
 }
 
-// The version text's four numbers, as FILEVERSION a,b,c,d packs them: a and b in the high word.
-void versionNumbers(const std::u16string& version, uint32_t& high, uint32_t& low) {
-    uint32_t parts[4] = {0, 0, 0, 0};
-    size_t part = 0;
-    for (char16_t c : version) {
-        if (c == u'.') {
-            if (++part == 4) break;
-        } else if (c >= u'0' && c <= u'9') {
-            parts[part] = parts[part] * 10 + static_cast<uint32_t>(c - u'0');
-        }
-    }
-    high = (parts[0] & 0xFFFF) << 16 | (parts[1] & 0xFFFF);
-    low = (parts[2] & 0xFFFF) << 16 | (parts[3] & 0xFFFF);
-}
-
-Bytes fixedFileInfo(const std::u16string& version) {
-    uint32_t high = 0, low = 0;
-    versionNumbers(version, high, low);
+// The version's four numbers as FILEVERSION a,b,c,d packs them: a and b in the high word.
+Bytes fixedFileInfo(const uint16_t numbers[4]) {
+    const uint32_t high = uint32_t(numbers[0]) << 16 | numbers[1];
+    const uint32_t low = uint32_t(numbers[2]) << 16 | numbers[3];
     Bytes info;
     appendU32(info, 0xFEEF04BD);  // signature
     appendU32(info, 0x00010000);  // structure version
@@ -118,7 +104,7 @@ size_t tableSize(size_t entries) {
 Bytes versionResource(const VersionTexts& texts) {
     VersionNode root;
     root.key = u"VS_VERSION_INFO";
-    root.value = fixedFileInfo(texts.version);
+    root.value = fixedFileInfo(texts.numbers);
     root.valueLength = static_cast<uint16_t>(root.value.size());
     VersionNode strings = block(
         u"040904B0", {textValue(u"CompanyName", texts.company), textValue(u"FileDescription", texts.product),

@@ -29,7 +29,8 @@ struct ResourceEntry {
 struct VersionTexts {
     std::u16string company;
     std::u16string product;
-    std::u16string version;  // four numbers from 0 to 65535 with dots between them
+    std::u16string version;    // four numbers from 0 to 65535 with dots between them
+    uint16_t numbers[4] = {};  // the same numbers
 };
 
 // VS_VERSIONINFO with the fixed numbers from the version text and the five strings.

@@ -18,9 +18,9 @@ trap 'tarvos_wine_stop "$prefix"' EXIT
 
 launcher=$root/build/windows/examples/hello-onefile.exe
 user=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -printf '%f\n' | head -n 1)
-# The example's template is "{CACHE_DIR}\{COMPANY}\{PRODUCT}\{VERSION}": the user's local application
+# The example's template is "{CACHE_DIR}\Corvanta\Runtime\Halden\4.6.0": the user's local application
 # data, which Wine keeps inside the prefix.
-cache="$prefix/drive_c/users/$user/AppData/Local/Tarvos Examples/Hello Onefile/1.0.0.0"
+cache="$prefix/drive_c/users/$user/AppData/Local/Corvanta/Runtime/Halden/4.6.0"
 rm -rf "$cache"
 
 echo
@@ -40,7 +40,7 @@ run() {
 }
 
 echo
-echo "== First run, empty cache: C:\\users\\$user\\AppData\\Local\\Tarvos Examples\\Hello Onefile\\1.0.0.0"
+echo "== First run, empty cache: C:\\users\\$user\\AppData\\Local\\Corvanta\\Runtime\\Halden\\4.6.0"
 run Tarvos
 echo
 echo "== Second run: every file is in place, nothing is written"

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 // Expands `templateText` into `output` (`capacity` units). @return true when the whole template was
-// expanded; on false (an unknown variable, a folder or module path that can't be read, a literal
-// character without room) `output` holds the text produced so far. A variable's value that doesn't fit
-// ends the process through capacityOverflow().
+// expanded; on false (an unknown variable, a folder that can't be read, a module path that can't be read
+// or doesn't fit in the room left, a literal character without room) `output` holds the text produced
+// so far. Any other variable's value that doesn't fit ends the process through capacityOverflow().
 bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t capacity);

@@ -9,6 +9,7 @@
 #include "base/wide_text.h"
 #include "templates/expand_template.h"
 #include "templates/run_values.h"
+#include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 
 // The system writes the folder straight into the output; a folder that doesn't fit (or a failing call)
@@ -19,11 +20,14 @@ static void appendTempFolder(wchar_t* output, size_t roomLeft) {
     if (length == 0 || length >= roomLeft) output[0] = 0;
 }
 
-// A module path longer than the room is cut to the room less one unit and used so cut.
+// A module path that fills the room it is given has been cut (the call then returns the room), and a
+// cut path names some other directory: the expansion fails instead, with the text before it left.
 static bool appendModulePath(wchar_t* output, size_t roomLeft) {
     const DWORD length = GetModuleFileNameW(nullptr, output, static_cast<DWORD>(roomLeft));
-    if (length == 0) return false;
-    if (length >= roomLeft) output[roomLeft - 1] = 0;
+    if (length == 0 || length >= roomLeft) {
+        output[0] = 0;
+        return false;
+    }
     return true;
 }
 
@@ -101,30 +105,31 @@ static bool appendVariable(TemplateVariable variable, wchar_t* output, size_t ca
     return true;
 }
 
+// Appends what fits of a literal piece. @return false when a character found no room for itself and
+// the terminator; the text before it stays.
+static bool appendLiteral(const TemplatePiece& piece, wchar_t* output, size_t capacity, size_t& position) {
+    const size_t room = capacity - position;
+    const size_t fits = room > 1 ? room - 1 : 0;
+    const size_t count = piece.length < fits ? piece.length : fits;
+    position = appendUnits(output, capacity, position, piece.text, count);
+    return count == piece.length;
+}
+
 bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t capacity) {
     output[0] = 0;
     size_t position = 0;
-    wchar_t name[kNameCapacity];
-    size_t nameLength = 0;
-    bool collectingName = false;
-    for (const wchar_t* c = templateText; *c != 0; ++c) {
-        if (*c == L'{') {
-            // A second "{" drops the unfinished name: "a{b{TEMP}" is "a" and the folder.
-            collectingName = true;
-            nameLength = 0;
-        } else if (*c == L'}' && collectingName) {
-            collectingName = false;
-            if (!appendVariable(findTemplateVariable(name, nameLength), output, capacity, position))
-                return false;
-        } else if (collectingName) {
-            if (nameLength + 1 >= kNameCapacity) capacityOverflow();
-            name[nameLength++] = *c;
-        } else {
-            // Any other character is literal, a "}" outside a name included.
-            if (capacity - position < 2) return false;
-            output[position++] = *c;
-            output[position] = 0;
+    TemplatePiece piece;
+    for (const wchar_t* at = templateText; readTemplatePiece(at, piece);) {
+        if (piece.kind == TemplatePieceKind::kLiteral) {
+            if (!appendLiteral(piece, output, capacity, position)) return false;
+            continue;
         }
+        // A name has room for kNameCapacity - 1 units, like an entry's name; one that is dropped
+        // unfinished too.
+        if (piece.length >= kNameCapacity) capacityOverflow();
+        if (piece.kind == TemplatePieceKind::kName &&
+            !appendVariable(findTemplateVariable(piece.text, piece.length), output, capacity, position))
+            return false;
     }
     return true;
 }

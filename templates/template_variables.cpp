@@ -1,6 +1,7 @@
 #include "templates/template_variables.h"
 
 #include "base/wide_text.h"
+#include "templates/template_syntax.h"
 
 namespace {
 struct VariableName {
@@ -46,20 +47,14 @@ TemplateVariable findTemplateVariable(const wchar_t* name, size_t length) {
 }
 
 bool checkTemplateVariables(const wchar_t* templateText, wchar_t* unknown, size_t capacity) {
-    const wchar_t* name = nullptr;
-    for (const wchar_t* c = templateText; *c != 0; ++c) {
-        if (*c == L'{') {
-            name = c + 1;
-        } else if (*c == L'}' && name != nullptr) {
-            const size_t length = static_cast<size_t>(c - name);
-            if (findTemplateVariable(name, length) == TemplateVariable::kUnknown) {
-                const size_t shown = length < capacity ? length : capacity - 1;
-                for (size_t i = 0; i < shown; ++i) unknown[i] = name[i];
-                unknown[shown] = 0;
-                return false;
-            }
-            name = nullptr;
-        }
+    TemplatePiece piece;
+    for (const wchar_t* at = templateText; readTemplatePiece(at, piece);) {
+        if (piece.kind != TemplatePieceKind::kName) continue;
+        if (findTemplateVariable(piece.text, piece.length) != TemplateVariable::kUnknown) continue;
+        const size_t shown = piece.length < capacity ? piece.length : capacity - 1;
+        for (size_t i = 0; i < shown; ++i) unknown[i] = piece.text[i];
+        unknown[shown] = 0;
+        return false;
     }
     return true;
 }

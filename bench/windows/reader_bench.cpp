@@ -13,6 +13,8 @@
 //   bench-reader.exe probe DIR               per file below DIR: open and close it, then try to open a
 //                                            name beside it that doesn't exist (what fileChecksum()
 //                                            costs on a cold start before a file is written)
+//   bench-reader.exe expand TEMPLATE COUNT   expandPathTemplate() of TEMPLATE into a path buffer, COUNT
+//                                            times: what a start's extraction directory costs
 // One line of key=value pairs; seconds= is the work alone (QueryPerformanceCounter).
 #include <windows.h>
 // after windows.h
@@ -40,6 +42,12 @@ const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
 const wchar_t* const companyName = L"Tarvos Bench";
 const wchar_t* const productName = L"Tarvos Bench Corpus";
 const wchar_t* const versionText = L"1.0.0.0";
+uint32_t buildFeatures() {
+    return 0;
+}
+uint32_t removeUnusedAfterDays() {
+    return 0;
+}
 
 static double now() {
     static LARGE_INTEGER frequency;
@@ -221,6 +229,19 @@ static int runCrc(const wchar_t* directory) {
     return 0;
 }
 
+static int runExpand(const wchar_t* templateText, const wchar_t* countText) {
+    const unsigned long count = wcstoul(countText, nullptr, 10);
+    unsigned long expanded = 0;
+    const double start = now();
+    for (unsigned long i = 0; i < count; ++i) {
+        if (expandPathTemplate(extractionDirectory, templateText, kPathCapacity)) ++expanded;
+    }
+    const double seconds = now() - start;
+    printf("count=%lu expanded=%lu length=%zu seconds=%.6f ns_each=%.1f\n", count, expanded,
+           textLength(extractionDirectory), seconds, count != 0 ? seconds * 1e9 / double(count) : 0.0);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"decode" && argc == 3) return runDecode(argv[2], nullptr, false);
@@ -229,12 +250,13 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"unpack" && argc == 4) return runUnpack(argv[2], argv[3]);
     if (mode == L"probe" && argc == 3) return runProbe(argv[2]);
     if (mode == L"crc" && argc == 3) return runCrc(argv[2]);
+    if (mode == L"expand" && argc == 4) return runExpand(argv[2], argv[3]);
     if (mode == L"crc-map" && argc == 3) {
         crcByMapping = true;
         return runCrc(argv[2]);
     }
     fwprintf(stderr,
              L"usage: bench-reader.exe decode CONTAINER | verify CONTAINER DIR | unpack CONTAINER DIR | crc "
-             L"DIR |\n       crc-map DIR | verify-map CONTAINER DIR | probe DIR\n");
+             L"DIR |\n       crc-map DIR | verify-map CONTAINER DIR | probe DIR | expand TEMPLATE COUNT\n");
     return 2;
 }

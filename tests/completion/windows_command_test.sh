@@ -3,9 +3,11 @@
 # the Linux command makes, with paths in any characters (application directory, main program, icon,
 # image, output); lists launchers; replaces an existing output; refuses a damaged image with exit 1
 # and leaves nothing behind.
-#   windows_command_test.sh HOST_BIN WINDOWS_COMMAND IMAGE WINE_PREFIX
+# MAIN with "\" between components; an output inside the application directory spelled in other
+# letter case is refused; Ctrl+C removes the partial output and ends with STATUS_CONTROL_C_EXIT.
+#   windows_command_test.sh HOST_BIN WINDOWS_COMMAND IMAGE WINE_PREFIX CTRL_DRIVER
 set -uo pipefail
-host_bin=$1 windows_command=$2 image=$3 prefix=$4
+host_bin=$1 windows_command=$2 image=$3 prefix=$4 ctrl_driver=$5
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
 work=$(mktemp -d)
@@ -37,7 +39,7 @@ cmp -s linux.exe "выход ☃.exe" || fail "the Windows command's launcher di
 wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
   fail "Windows command over an existing output"
 cmp -s linux.exe "выход ☃.exe" || fail "the launcher made over an existing output differs"
-[ ! -e "выход ☃.exe.partial" ] || fail "a temporary file is left"
+ls ./*.partial >/dev/null 2>&1 && fail "a temporary file is left: $(ls ./*.partial)"
 
 "$command" pack -q "прил 日本" "main é.exe" linux.container || fail "Linux pack"
 wine_run "$windows_command" pack -q "прил 日本" "main é.exe" "контейнер.bin" || fail "Windows pack"
@@ -63,7 +65,36 @@ wine_run "$windows_command" --image "обрезан.exe" "прил 日本" "main
 status=$?
 [ "$status" -eq 1 ] || fail "a cut-short image: exit $status, wanted 1"
 grep -q "is damaged or truncated" refused.txt || fail "a cut-short image: message '$(cat refused.txt)'"
-[ ! -e refused.exe ] && [ ! -e refused.exe.partial ] || fail "a refused launcher left a file"
+[ ! -e refused.exe ] || fail "a refused launcher left a file"
+ls ./*.partial >/dev/null 2>&1 && fail "a refused launcher left a temporary file"
+
+# MAIN as a Windows user types it: the same launcher.
+mkdir -p "$app/bin"
+printf 'MZ tool\n' > "$app/bin/tool.exe"
+"$command" -q "${settings[@]}" "прил 日本" "bin/tool.exe" tool-linux.exe || fail "Linux command, bin/tool.exe"
+wine_run "$windows_command" -q "${settings[@]}" "прил 日本" 'bin\tool.exe' tool-windows.exe ||
+  fail "Windows command, bin\\tool.exe"
+cmp -s tool-linux.exe tool-windows.exe || fail "MAIN with a backslash gives another launcher"
+
+# The output inside the application directory, spelled in other letter case: Windows names the same
+# directory, so it is refused.
+wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "ПРИЛ 日本/inside.exe" 2> inside.txt
+status=$?
+[ "$status" -eq 1 ] || fail "an output inside the application directory: exit $status, wanted 1"
+grep -q "is inside the application directory" inside.txt || fail "an output inside: message '$(cat inside.txt)'"
+[ ! -e "$app/inside.exe" ] || fail "an output inside the application directory was written"
+
+# Ctrl+C while compressing: the partial output goes, the existing output stays, and the command ends as
+# interrupted (STATUS_CONTROL_C_EXIT, 3221225786).
+mkdir noisy
+printf 'MZ main\n' > noisy/main.exe
+head -c 12000000 /dev/urandom > noisy/noise.bin
+cp linux.exe kept.exe
+wine_run "$ctrl_driver" --when-found '*.partial' "$windows_command" -q --level 19 --threads 1 "${settings[@]}" \
+  noisy main.exe kept.exe > interrupted.txt
+grep -q '^exit=3221225786 ' interrupted.txt || fail "Ctrl+C: $(cat interrupted.txt)"
+ls ./*.partial >/dev/null 2>&1 && fail "Ctrl+C left a temporary file: $(ls ./*.partial)"
+cmp -s linux.exe kept.exe || fail "Ctrl+C changed the existing output"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "Windows command checks passed"

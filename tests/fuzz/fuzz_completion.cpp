@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "packer/complete_image.h"
-#include "packer/embedded_files.h"
 #include "packer/icon_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,16 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readIconFile(bytes, images, error);
         return 0;
     }
+    SettingsRequest request;
+    request.templateText = "{TEMP}\\x";
+    request.company = "c";
+    request.product = "p";
+    request.version = "1.2.3.4";
     LauncherSettings settings;
-    settings.templateText = "{TEMP}\\x";
-    settings.company = "c";
-    settings.product = "p";
-    settings.version = "1.2.3.4";
-    settings.icon.assign(kDefaultIcon, kDefaultIcon + kDefaultIconSize);
-    settings.manifest.assign(kLauncherManifest, kLauncherManifest + kLauncherManifestSize);
+    Failure failure;
+    if (!readSettings(request, settings, failure)) __builtin_trap();
+    LauncherImage image;
+    if (!checkLauncherImage(bytes, "image", image, failure)) return 0;
     const std::vector<unsigned char> container(100, 0x5A);
     std::vector<unsigned char> launcher;
-    if (!completeImage(bytes, "image", settings, container, launcher, error)) return 0;
+    if (!completeImage(image, settings, container, launcher, failure)) return 0;
     // A completed image must read as a valid image again.
     PeLayout layout;
     bool truncated = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "templates/template_variables.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 
 namespace {
@@ -72,35 +73,38 @@ std::ostream& operator<<(std::ostream& out, const CheckCase& c) {
 }
 
 const CheckCase kCheckCases[] = {
-    {"DefaultSettings",
+    {"ExampleSettings",
      {"--template", "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0", "--company", "Veltrane, LLC",
-      "--product", "Corvanta Halden", "--version", "4.6.0.0"},
+      "--product", "Corvanta Halden", "--app-version", "4.6.0.0"},
      0,
      {}},
     {"NothingToCheck", {}, 0, {}},
     {"VariablesInAnyCase", {"--template", "{temp}\\{Program_Base}\\{RANDOM}-{pid}"}, 0, {}},
     {"ClosingBraceOutsideAName", {"--template", "a}b"}, 0, {}},
-    {"LowestVersion", {"--version", "0.0.0.0"}, 0, {}},
-    {"HighestVersion", {"--version", "65535.65535.65535.65535"}, 0, {}},
+    {"LowestVersion", {"--app-version", "0.0.0.0"}, 0, {}},
+    {"HighestVersion", {"--app-version", "65535.65535.65535.65535"}, 0, {}},
     {"NonAsciiCompany", {"--company", "Soci\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"}, 0, {}},
     {"BitmapIcon", {"--icon", "{dir}/bitmap.ico"}, 0, {}},
     {"PngIcon", {"--icon", "{dir}/png.ico"}, 0, {}},
 
-    {"ThreePartVersion", {"--version", "1.2.3"}, 1, {"version '1.2.3' can't be used", "four numbers"}},
-    {"FivePartVersion", {"--version", "1.2.3.4.5"}, 1, {"version '1.2.3.4.5' can't be used"}},
-    {"VersionPartTooLarge", {"--version", "1.2.3.65536"}, 1, {"version '1.2.3.65536' can't be used"}},
-    {"VersionNotANumber", {"--version", "1.2.x.4"}, 1, {"version '1.2.x.4' can't be used"}},
-    {"VersionEmptyPart", {"--version", "1..3.4"}, 1, {"version '1..3.4' can't be used"}},
-    {"VersionTrailingDot", {"--version", "1.2.3.4."}, 1, {"version '1.2.3.4.' can't be used"}},
-    {"VersionNegative", {"--version", "-1.2.3.4"}, 1, {"version '-1.2.3.4' can't be used"}},
-    {"VersionBlank", {"--version", "1.2.3. 4"}, 1, {"version '1.2.3. 4' can't be used"}},
-    {"EmptyVersion", {"--version", ""}, 1, {"version '' can't be used"}},
-    {"UnknownVariable", {"--template", "{NOPE}\\x"}, 1, {"template '{NOPE}\\x' can't be used", "'{NOPE}'"}},
-    {"EmptyVariable", {"--template", "{}"}, 1, {"'{}'"}},
-    {"UnknownAfterKnown", {"--template", "{TEMP}\\{Tmp}"}, 1, {"'{Tmp}'"}},
-    {"EmptyTemplate", {"--template", ""}, 1, {"template '' can't be used", "empty"}},
-    {"TemplateControlCharacter", {"--template", "{TEMP}\\a\tb"}, 1, {"control character"}},
-    {"TemplateTooLong", {"--template", std::string(4096, 'a')}, 1, {"4095 UTF-16 units"}},
+    {"ThreePartVersion",
+     {"--app-version", "1.2.3"},
+     2,
+     {"app-version '1.2.3' can't be used", "four numbers"}},
+    {"FivePartVersion", {"--app-version", "1.2.3.4.5"}, 2, {"app-version '1.2.3.4.5' can't be used"}},
+    {"VersionPartTooLarge", {"--app-version", "1.2.3.65536"}, 2, {"app-version '1.2.3.65536' can't be used"}},
+    {"VersionNotANumber", {"--app-version", "1.2.x.4"}, 2, {"app-version '1.2.x.4' can't be used"}},
+    {"VersionEmptyPart", {"--app-version", "1..3.4"}, 2, {"app-version '1..3.4' can't be used"}},
+    {"VersionTrailingDot", {"--app-version", "1.2.3.4."}, 2, {"app-version '1.2.3.4.' can't be used"}},
+    {"VersionNegative", {"--app-version", "-1.2.3.4"}, 2, {"app-version '-1.2.3.4' can't be used"}},
+    {"VersionBlank", {"--app-version", "1.2.3. 4"}, 2, {"app-version '1.2.3. 4' can't be used"}},
+    {"EmptyVersion", {"--app-version", ""}, 2, {"app-version '' can't be used"}},
+    {"UnknownVariable", {"--template", "{NOPE}\\x"}, 2, {"template '{NOPE}\\x' can't be used", "'{NOPE}'"}},
+    {"EmptyVariable", {"--template", "{}"}, 2, {"'{}'"}},
+    {"UnknownAfterKnown", {"--template", "{TEMP}\\{Tmp}"}, 2, {"'{Tmp}'"}},
+    {"EmptyTemplate", {"--template", ""}, 2, {"template '' can't be used", "empty"}},
+    {"TemplateControlCharacter", {"--template", "{TEMP}\\a\tb"}, 2, {"control character"}},
+    {"TemplateTooLong", {"--template", std::string(4096, 'a')}, 2, {"4095 UTF-16 units"}},
     {"TemplateOutgrowsTheSettingsArea",
      {"--template",
       [] {
@@ -108,16 +112,28 @@ const CheckCase kCheckCases[] = {
           for (int i = 0; i < 1365; ++i) text += "{TEMP}";
           return text;
       }()},
-     1,
+     2,
      {"8192 UTF-16 units long and does not fit the launcher's settings area, which holds 8191"}},
-    {"TemplateNotUtf8", {"--template", "{TEMP}\\\xFF"}, 1, {"not valid UTF-8"}},
+    {"NameOf1023UnitsIsRead",
+     {"--template", "{TEMP}\\{" + std::string(1023, 'n') + "}"},
+     2,
+     {"unknown variable"}},
+    {"NameOf1024Units",
+     {"--template", "{TEMP}\\{" + std::string(1024, 'n') + "}"},
+     2,
+     {"longer than 1023 units"}},
+    {"DroppedNameOf1024Units",
+     {"--template", "{" + std::string(1024, 'n') + "{TEMP}"},
+     2,
+     {"longer than 1023 units"}},
+    {"TemplateNotUtf8", {"--template", "{TEMP}\\\xFF"}, 2, {"not valid UTF-8"}},
     {"CompanyControlCharacter",
      {"--company", "Acme\nCorp"},
-     1,
+     2,
      {"company 'Acme\nCorp' can't be used", "control"}},
-    {"ProductDelete", {"--product", "Tool\x7F"}, 1, {"product '", "control character"}},
-    {"CompanyTooLong", {"--company", std::string(1025, 'c')}, 1, {"longer than 1024"}},
-    {"ProductNotUtf8", {"--product", "\xFF"}, 1, {"not valid UTF-8"}},
+    {"ProductDelete", {"--product", "Tool\x7F"}, 2, {"product '", "control character"}},
+    {"CompanyTooLong", {"--company", std::string(1025, 'c')}, 2, {"longer than 1024"}},
+    {"ProductNotUtf8", {"--product", "\xFF"}, 2, {"not valid UTF-8"}},
     {"IconIsText",
      {"--icon", "{dir}/notes.txt"},
      1,
@@ -128,12 +144,17 @@ const CheckCase kCheckCases[] = {
     {"IconDirectoryCutShort", {"--icon", "{dir}/cut-directory.ico"}, 1, {"cut short"}},
     {"IconImageNeitherPngNorBitmap", {"--icon", "{dir}/jpeg.ico"}, 1, {"neither PNG nor a bitmap"}},
     {"EveryBadSettingReported",
-     {"--version", "1", "--template", "{x}", "--product", "ok"},
-     1,
-     {"version '1' can't be used", "'{x}'"}},
+     {"--app-version", "1", "--template", "{x}", "--product", "ok"},
+     2,
+     {"app-version '1' can't be used", "'{x}'"}},
 
     {"UnknownOption", {"--colour", "red"}, 2, {"unknown option '--colour'"}},
-    {"OptionWithoutValue", {"--version"}, 2, {"--version needs a value"}},
+    {"OptionWithoutValue", {"--app-version"}, 2, {"--app-version needs a value"}},
+    {"OldSpellingOfTheVersion", {"--version", "1.2.3.4"}, 2, {"--version takes no other arguments"}},
+    {"SettingsAndALauncher",
+     {"--product", "p", "app.exe"},
+     2,
+     {"check takes either settings or one LAUNCHER.exe"}},
 };
 
 std::string withDir(std::string text, const std::string& dir) {
@@ -160,10 +181,7 @@ TEST_P(CheckSettings, RefusesNamingTheSetting) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, CheckSettings, testing::ValuesIn(kCheckCases),
-                         [](const testing::TestParamInfo<CheckCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Settings, CheckSettings, testing::ValuesIn(kCheckCases), CaseName());
 
 // The names come from the launcher's table: the check's refusal and the help list all of them.
 TEST(TemplateVariableList, CheckAndHelpListTheLaunchersTable) {

@@ -9,6 +9,7 @@
 
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
+#include "tests/common/case_name.h"
 #include "tests/native/guarded_buffer.h"
 
 namespace {
@@ -101,8 +102,7 @@ TEST_P(CommandLineQuoting, OneUnitShortAborts) {
     EXPECT_OVERFLOW_ABORT(buffer, join(buffer, c.arguments));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineQuoting, testing::ValuesIn(quotingCases()),
-                         [](const testing::TestParamInfo<QuotingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineQuoting, testing::ValuesIn(quotingCases()), CaseName());
 
 TEST(CommandLine, AppendArgumentContinuesAtTheGivenLength) {
     GuardedBuffer buffer(32);

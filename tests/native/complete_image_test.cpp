@@ -12,21 +12,25 @@
 
 #include "base/settings_area.h"
 #include "packer/embedded_files.h"
+#include "tests/common/case_name.h"
 #include "tests/native/test_image.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;
 using namespace test_image;
 
-LauncherSettings defaultSettings() {
-    LauncherSettings settings;
-    settings.templateText = "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0";
-    settings.company = "Veltrane, LLC";
-    settings.product = "Corvanta Halden";
-    settings.version = "4.6.0.0";
-    settings.icon.assign(kDefaultIcon, kDefaultIcon + kDefaultIconSize);
-    settings.manifest.assign(kLauncherManifest, kLauncherManifest + kLauncherManifestSize);
-    return settings;
+// The settings as the command line gives them, and an icon file's bytes in place of its path.
+struct Settings {
+    std::string templateText = "{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0";
+    std::string company = "Veltrane, LLC";
+    std::string product = "Corvanta Halden";
+    std::string version = "4.6.0.0";
+    Bytes icon = Bytes(kDefaultIcon, kDefaultIcon + kDefaultIconSize);
+    bool console = false;
+};
+
+Settings defaultSettings() {
+    return Settings();
 }
 
 Bytes someContainer(size_t size) {
@@ -41,9 +45,26 @@ struct Made {
     Bytes launcher;
 };
 
-Made complete(const Bytes& image, const LauncherSettings& settings, const Bytes& container) {
+// What the command does with the settings and the image, then the completion in memory.
+Made complete(const Bytes& image, const Settings& given, const Bytes& container) {
     Made made;
-    made.ok = completeImage(image, "image.exe", settings, container, made.launcher, made.error);
+    SettingsRequest request;
+    request.templateText = given.templateText;
+    request.company = given.company;
+    request.product = given.product;
+    request.version = given.version;
+    request.console = given.console;
+    LauncherSettings settings;
+    Failure failure;
+    std::string why;
+    LauncherImage checked;
+    if (!readSettings(request, settings, failure)) {
+    } else if (!readIconFile(given.icon, settings.icons, why)) {
+        fail(failure, Message::kBadIcon, {"icon.ico", why});
+    } else if (checkLauncherImage(image, "image.exe", checked, failure)) {
+        made.ok = completeImage(checked, settings, container, made.launcher, failure);
+    }
+    for (const std::string& line : failure.lines) made.error += line + "\n";
     return made;
 }
 
@@ -102,7 +123,7 @@ TEST(CompleteImage, AppendsResourcesAndContainerAsTheLastSections) {
 }
 
 TEST(CompleteImage, WritesTheSettingsArea) {
-    LauncherSettings settings = defaultSettings();
+    Settings settings = defaultSettings();
     settings.templateText = "{TEMP}\\Soci\xC3\xA9t\xC3\xA9\\\xF0\x9F\x98\x80";  // é and an emoji, two units
     settings.company = "";
     settings.product = std::string(1024, 'p');
@@ -151,7 +172,7 @@ TEST(CompleteImage, KeepsEveryOtherByteOfTheImage) {
 }
 
 TEST(CompleteImage, ConsoleSubsystemOnRequest) {
-    LauncherSettings settings = defaultSettings();
+    Settings settings = defaultSettings();
     settings.console = true;
     const Made made = complete(makeTestImage(), settings, someContainer(10));
     ASSERT_TRUE(made.ok) << made.error;
@@ -249,10 +270,7 @@ TEST_P(BadImage, IsRefusedNamingTheProblem) {
     EXPECT_NE(made.error.find(GetParam().message), std::string::npos) << made.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, BadImage, testing::ValuesIn(kImageCases),
-                         [](const testing::TestParamInfo<ImageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Images, BadImage, testing::ValuesIn(kImageCases), CaseName());
 
 // Every cut of the image's headers is refused, never read past.
 TEST(BadImage, EveryCutOfTheHeadersIsRefused) {
@@ -344,16 +362,13 @@ const IconCase kIconCases[] = {
 class IconFiles : public testing::TestWithParam<IconCase> {};
 
 TEST_P(IconFiles, AreCheckedBeforeUse) {
-    LauncherSettings settings = defaultSettings();
+    Settings settings = defaultSettings();
     settings.icon = GetParam().icon();
     const Made made = complete(makeTestImage(), settings, someContainer(10));
     expectMadeOrRefused(made, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Icons, IconFiles, testing::ValuesIn(kIconCases),
-                         [](const testing::TestParamInfo<IconCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Icons, IconFiles, testing::ValuesIn(kIconCases), CaseName());
 
 // Settings at the capacity of their field in the settings area, and one beyond.
 std::string repeated(const std::string& piece, size_t times) {
@@ -364,7 +379,7 @@ std::string repeated(const std::string& piece, size_t times) {
 
 struct FitCase {
     const char* name;
-    std::function<void(LauncherSettings&)> set;
+    std::function<void(Settings&)> set;
     const char* message;  // nullptr: fits
 };
 
@@ -375,37 +390,30 @@ std::ostream& operator<<(std::ostream& out, const FitCase& c) {
 // "{TEMP}" is six units of the template's text but no fixed path text, so the text can outgrow the
 // area while its fixed part stays short.
 const FitCase kFitCases[] = {
-    {"TemplateAtCapacityLessOne", [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365); },
-     nullptr},
-    {"TemplateAtCapacity", [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365) + "a"; },
-     nullptr},
-    {"TemplateBeyondCapacity", [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365) + "ab"; },
+    {"TemplateAtCapacityLessOne", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365); }, nullptr},
+    {"TemplateAtCapacity", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "a"; }, nullptr},
+    {"TemplateBeyondCapacity", [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "ab"; },
      "does not fit the launcher's settings area, which holds 8191"},
     {"TemplateBeyondCapacityInSurrogates",
-     [](LauncherSettings& s) { s.templateText = repeated("{TEMP}", 1365) + "\xF0\x9F\x98\x80"; },
-     "does not fit"},
-    {"CompanyAtCapacity", [](LauncherSettings& s) { s.company = std::string(1024, 'c'); }, nullptr},
-    {"CompanyBeyondCapacity", [](LauncherSettings& s) { s.company = std::string(1025, 'c'); },
+     [](Settings& s) { s.templateText = repeated("{TEMP}", 1365) + "\xF0\x9F\x98\x80"; }, "does not fit"},
+    {"CompanyAtCapacity", [](Settings& s) { s.company = std::string(1024, 'c'); }, nullptr},
+    {"CompanyBeyondCapacity", [](Settings& s) { s.company = std::string(1025, 'c'); }, "longer than 1024"},
+    {"ProductAtCapacity", [](Settings& s) { s.product = repeated("\xC3\xA9", 1024); }, nullptr},
+    {"ProductBeyondCapacity", [](Settings& s) { s.product = repeated("\xC3\xA9", 1025); },
      "longer than 1024"},
-    {"ProductAtCapacity", [](LauncherSettings& s) { s.product = repeated("\xC3\xA9", 1024); }, nullptr},
-    {"ProductBeyondCapacity", [](LauncherSettings& s) { s.product = repeated("\xC3\xA9", 1025); },
-     "longer than 1024"},
-    {"VersionWithFiveParts", [](LauncherSettings& s) { s.version = "1.2.3.4.5"; },
+    {"VersionWithFiveParts", [](Settings& s) { s.version = "1.2.3.4.5"; },
      "app-version '1.2.3.4.5' can't be used"},
-    {"UnknownVariable", [](LauncherSettings& s) { s.templateText = "{NOPE}"; }, "unknown variable '{NOPE}'"},
+    {"UnknownVariable", [](Settings& s) { s.templateText = "{NOPE}"; }, "unknown variable '{NOPE}'"},
 };
 
 class SettingsFit : public testing::TestWithParam<FitCase> {};
 
 TEST_P(SettingsFit, AtCapacityOrRefused) {
-    LauncherSettings settings = defaultSettings();
+    Settings settings = defaultSettings();
     GetParam().set(settings);
     const Made made = complete(makeTestImage(), settings, someContainer(10));
     expectMadeOrRefused(made, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SettingsFit, testing::ValuesIn(kFitCases),
-                         [](const testing::TestParamInfo<FitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsFit, testing::ValuesIn(kFitCases), CaseName());
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "packer/container_writer.h"
 #include "packer/progress.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
@@ -205,7 +206,10 @@ TEST_F(ManyJobs, PackGivesTheSameBytesForAnyNumberOfThreads) {
 TEST_F(ManyJobs, MakeTakesThreadsAndGivesTheSameLauncher) {
     std::string reference;
     for (const char* threads : {"1", "7"}) {
-        const std::string output = (out_ / (std::string("t") + threads + ".exe")).string();
+        // The same name: the default product is the output's name.
+        const std::filesystem::path directory = out_ / threads;
+        std::filesystem::create_directory(directory);
+        const std::string output = (directory / "app.exe").string();
         const ProgramRun make = runPacker(
             {"-q", "--image", image(), "--level", "3", "--threads", threads, app(), "app.exe", output});
         ASSERT_EQ(make.status, 0) << make.err;
@@ -285,8 +289,5 @@ TEST_P(ProgressOnATerminal, IsDrawnThenClearedBeforeTheSummary) {
     EXPECT_EQ(piped.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ProgressOnATerminal, testing::ValuesIn(kTerminalCases),
-                         [](const testing::TestParamInfo<TerminalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, ProgressOnATerminal, testing::ValuesIn(kTerminalCases), CaseName());
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/case_name.h"
+
 namespace {
 struct NameCase {
     std::string name;
@@ -139,8 +141,7 @@ TEST_P(EntryName, IsMadeOrRefusedWithAReason) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EntryName, testing::ValuesIn(nameCases()),
-                         [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, EntryName, testing::ValuesIn(nameCases()), CaseName());
 
 TEST(EntryName, LimitIsInUtf16UnitsNotBytes) {
     std::u16string name;
@@ -186,15 +187,13 @@ class NameCollision : public testing::TestWithParam<CollisionCase> {
 
 TEST_P(NameCollision, IsFoundWithBothNames) {
     const CollisionCase& c = GetParam();
-    std::string why;
-    EXPECT_EQ(checkNameCollisions(c.entries, why), c.reason == nullptr) << why;
+    std::vector<std::string> whys;
+    EXPECT_EQ(checkNameCollisions(c.entries, whys), c.reason == nullptr);
     if (c.reason != nullptr) {
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        ASSERT_EQ(whys.size(), 1u);
+        EXPECT_NE(whys[0].find(c.reason), std::string::npos) << whys[0];
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameCollision, testing::ValuesIn(kCollisionCases),
-                         [](const testing::TestParamInfo<CollisionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, NameCollision, testing::ValuesIn(kCollisionCases), CaseName());
 }  // namespace

@@ -1,19 +1,31 @@
-// tarvos-onefile making launchers: the output is written under a temporary name and renamed, and a
-// refused launcher leaves nothing behind (and an existing output as it was); the image is found
-// beside the program when no --image is given.
+// tarvos-onefile making launchers: nothing of the user's is ever written over, a refused or interrupted
+// run leaves nothing behind (and an existing output as it was), the defaults give every application a
+// directory of its own, and the paths are taken as a user types them.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/settings_area.h"
+#include "packer/embedded_files.h"
+#include "packer/launcher_description.h"
+#include "packer/make_launcher.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 class MakeLauncher : public testing::Test {
   protected:
     void SetUp() override {
@@ -29,13 +41,12 @@ class MakeLauncher : public testing::Test {
         return runPacker(arguments);
     }
 
-    std::vector<std::string> leftovers() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_.path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.find(".partial") != std::string::npos) names.push_back(name);
-        }
-        return names;
+    // Makes `output` from the test's application. @return its bytes.
+    std::string made(const fs::path& output, std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"-q", (dir_ / "app").string(), "main.exe", output.string()});
+        const ProgramRun run = make(options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return readFile(output);
     }
 
     TempDir dir_;
@@ -47,21 +58,147 @@ TEST_F(MakeLauncher, WritesTheOutputAndNoTemporaryFile) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "out.exe"));
     // Executable, as a linked program is.
     EXPECT_NE(fs::status(dir_ / "out.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_TRUE(leftovers().empty());
-    EXPECT_NE(run.out.find("2 entries"), std::string::npos) << run.out;
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
+    EXPECT_TRUE(contains(run.out, "2 entries")) << run.out;
     const ProgramRun list = runPacker({"list", (dir_ / "out.exe").string()});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_NE(list.out.find("data.txt"), std::string::npos) << list.out;
+    EXPECT_TRUE(contains(list.out, "data.txt")) << list.out;
 }
 
-TEST_F(MakeLauncher, ReplacesAnExistingOutput) {
-    writeFile(dir_ / "out.exe", "an older launcher");
-    const ProgramRun run = make({"-q", (dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(readFile(dir_ / "out.exe").substr(0, 2), "MZ");
+// A launcher this command made is replaced; anything else only with --force.
+TEST_F(MakeLauncher, ReplacesOnlyItsOwnLaunchersUnlessForced) {
+    const std::string first = made(dir_ / "out.exe");
+    writeFile(dir_ / "app" / "more.txt", "more\n");
+    const std::string second = made(dir_ / "out.exe");
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(contains(runPacker({"list", (dir_ / "out.exe").string()}).out, "more.txt"));
+    // One made by another version, whose settings area is laid out otherwise, is the command's own too.
+    std::string older = second;
+    const std::string marker(kSettingsMarker);
+    older.replace(older.find(marker), marker.size(), marker.substr(0, marker.size() - 1) + "1");
+    writeFile(dir_ / "out.exe", older);
+    EXPECT_EQ(made(dir_ / "out.exe"), second);
+
+    // The user's own program, given as OUTPUT by mistake.
+    writeFile(dir_ / "ffmpeg.exe", "MZ the user's own program");
+    const ProgramRun kept = make({(dir_ / "app").string(), "main.exe", (dir_ / "ffmpeg.exe").string()});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(contains(kept.err, "is not a launcher made by tarvos-onefile; it is kept")) << kept.err;
+    EXPECT_EQ(readFile(dir_ / "ffmpeg.exe"), "MZ the user's own program");
+    made(dir_ / "ffmpeg.exe", {"--force"});
+    EXPECT_EQ(readFile(dir_ / "ffmpeg.exe").substr(0, 2), "MZ");
+    EXPECT_NE(readFile(dir_ / "ffmpeg.exe"), "MZ the user's own program");
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
 }
 
+// A file of the user's that happens to have a partial output's name is never opened.
+TEST_F(MakeLauncher, NeverTouchesAnotherFileNamedLikeAPartialOutput) {
+    writeFile(dir_ / "out.exe.partial", "the user's own notes");
+    made(dir_ / "out.exe");
+    EXPECT_EQ(readFile(dir_ / "out.exe.partial"), "the user's own notes");
+    EXPECT_EQ(partialFiles(dir_.path()), std::vector<std::string>{"out.exe.partial"});
+}
+
+// Two runs onto one output write two files of their own; the last rename wins, whole.
+TEST_F(MakeLauncher, ConcurrentRunsOntoOneOutputEachWriteTheirOwnFile) {
+    for (int i = 0; i < 40; ++i) writeFile(dir_ / "app" / ("bulk" + std::to_string(i)), noiseBytes(50000, i));
+    ProgramRun runs[2];
+    std::thread other([&] {
+        runs[1] = make({"-q", (dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
+    });
+    runs[0] = make({"-q", (dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
+    other.join();
+    for (const ProgramRun& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(runPacker({"list", (dir_ / "out.exe").string()}).status, 0);
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
+}
+
+// The output compared with every input as they really are.
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "{dir}" stands for the test's directory
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const OutputCase& c) {
+    return out << c.name;
+}
+
+std::string expand(std::string text, const fs::path& dir) {
+    for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.string());
+    return text;
+}
+
+const OutputCase kOutputCases[] = {
+    {"TheMainProgram",
+     {"{dir}/app", "main.exe", "{dir}/app/main.exe"},
+     "is inside the application directory"},
+    {"NewFileInTheApplication", {"{dir}/app", "main.exe", "{dir}/app/sub/../MyApp.exe"}, "is inside"},
+    {"ThroughDotDot", {"{dir}/app", "main.exe", "{dir}/elsewhere/../app/MyApp.exe"}, "is inside"},
+    {"ThroughALinkedDirectory", {"{dir}/app", "main.exe", "{dir}/into-app/MyApp.exe"}, "is inside"},
+    {"TheImage",
+     {"{dir}/app", "main.exe", "{dir}/image.exe"},
+     "is the launcher image '{dir}/image.exe' itself"},
+    {"ALinkToTheImage", {"{dir}/app", "main.exe", "{dir}/image-link.exe"}, "is the launcher image"},
+    {"AHardLinkToTheImage", {"{dir}/app", "main.exe", "{dir}/image-hard.exe"}, "is the launcher image"},
+    {"TheIcon", {"--icon", "{dir}/icon.exe", "{dir}/app", "main.exe", "{dir}/icon.exe"}, "is the icon"},
+    {"TheContainer", {"--container", "{dir}/c.exe", "{dir}/c.exe"}, "is the container '{dir}/c.exe' itself"},
+};
+
+class OutputAgainstInputs : public MakeLauncher, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputAgainstInputs, IsRefusedAndNothingIsWritten) {
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directories(dir_ / "app" / "sub");
+    fs::create_directory_symlink(dir_ / "app", dir_ / "into-app");
+    fs::create_symlink(dir_ / "image.exe", dir_ / "image-link.exe");
+    fs::create_hard_link(dir_ / "image.exe", dir_ / "image-hard.exe");
+    writeFile(dir_ / "icon.exe", std::string(reinterpret_cast<const char*>(kDefaultIcon), kDefaultIconSize));
+    writeFile(dir_ / "c.exe", readFile(dir_ / "image.exe"));
+    const std::string image = readFile(dir_ / "image.exe"), icon = readFile(dir_ / "icon.exe");
+    std::vector<std::string> arguments;
+    for (const std::string& argument : GetParam().arguments)
+        arguments.push_back(expand(argument, dir_.path()));
+    const ProgramRun run = make(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, expand(GetParam().message, dir_.path()))) << run.err;
+    EXPECT_EQ(readFile(dir_ / "image.exe"), image);
+    EXPECT_EQ(readFile(dir_ / "icon.exe"), icon);
+    EXPECT_EQ(readFile(dir_ / "app" / "main.exe"), "MZ main\n");
+    EXPECT_FALSE(fs::exists(dir_ / "app" / "MyApp.exe"));
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
+    EXPECT_TRUE(partialFiles(dir_ / "app").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Make, OutputAgainstInputs, testing::ValuesIn(kOutputCases), CaseName());
+
+TEST(PackOutput, InsideTheApplicationDirectoryIsRefused) {
+    TempDir app;
+    writeFile(app / "app.exe", "main");
+    const ProgramRun run =
+        runPacker({"pack", "-q", app.path().string(), "app.exe", (app / "app.container").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "is inside the application directory")) << run.err;
+    EXPECT_FALSE(fs::exists(app / "app.container"));
+}
+
+// What a launcher gets when the command line gives no settings.
+TEST_F(MakeLauncher, DefaultsNameTheDirectoryAfterTheOutput) {
+    made(dir_ / "My Tool.exe");
+    const ProgramRun list = runPacker({"list", (dir_ / "My Tool.exe").string()});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(contains(list.out, "template   {CACHE_DIR}\\{PRODUCT}\\{VERSION}\n")) << list.out;
+    EXPECT_TRUE(contains(list.out, "company    \n")) << list.out;
+    EXPECT_TRUE(contains(list.out, "product    My Tool\n")) << list.out;
+    EXPECT_TRUE(contains(list.out, "version    1.0.0.0\n")) << list.out;
+    // A brace in the name stays text: it reaches the template only through {PRODUCT}.
+    made(dir_ / "{TEMP}.exe");
+    const ProgramRun braces = runPacker({"list", (dir_ / "{TEMP}.exe").string()});
+    EXPECT_TRUE(contains(braces.out, "product    {TEMP}\n")) << braces.out;
+    EXPECT_TRUE(contains(braces.out, "template   {CACHE_DIR}\\{PRODUCT}\\{VERSION}\n")) << braces.out;
+}
+
+// Statuses: 2 for anything wrong on the command line alone, 1 for inputs and files.
 struct RefusalCase {
     const char* name;
     std::vector<std::string> arguments;  // "{dir}" stands for the test's directory
@@ -74,7 +211,6 @@ std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
 }
 
 const RefusalCase kRefusals[] = {
-    {"OutputIsTheImage", {"{dir}/app", "main.exe", "{dir}/image.exe"}, 1, "is the launcher image itself"},
     {"OutputIsADirectory", {"{dir}/app", "main.exe", "{dir}/dir.exe"}, 1, "is a directory"},
     {"OutputDirectoryMissing", {"{dir}/app", "main.exe", "{dir}/none/out.exe"}, 1, "output directory"},
     {"BadIcon",
@@ -83,10 +219,24 @@ const RefusalCase kRefusals[] = {
      "icon '{dir}/not.ico' can't be used"},
     {"BadVersion",
      {"--app-version", "1.2", "{dir}/app", "main.exe", "{dir}/out.exe"},
-     1,
-     "version '1.2' can't be used"},
+     2,
+     "app-version '1.2' can't be used"},
+    {"BadTemplate", {"--template", "{NOPE}", "{dir}/app", "main.exe", "{dir}/out.exe"}, 2, "'{NOPE}'"},
+    {"DefaultProductADevice", {"{dir}/app", "main.exe", "{dir}/CON.exe"}, 2, "give one with --product"},
+    {"DefaultProductEndsInADot", {"{dir}/app", "main.exe", "{dir}/app..exe"}, 2, "taken from OUTPUT"},
+    {"DefaultProductEmpty", {"{dir}/app", "main.exe", "{dir}/.exe"}, 2, "the product name ''"},
     {"MissingMain", {"{dir}/app", "none.exe", "{dir}/out.exe"}, 1, "main program 'none.exe' not found"},
-    {"MissingAppDir", {"{dir}/none", "main.exe", "{dir}/out.exe"}, 1, "application directory"},
+    {"MainAbsolute", {"{dir}/app", "Z:\\work\\app\\main.exe", "{dir}/out.exe"}, 2, "is an absolute path"},
+    {"MainAbsoluteUnix", {"{dir}/app", "{dir}/app/main.exe", "{dir}/out.exe"}, 2, "is an absolute path"},
+    {"MainOutsideTheDirectory", {"{dir}/app", "../main.exe", "{dir}/out.exe"}, 2, "'.' or '..'"},
+    {"MissingAppDir",
+     {"{dir}/none", "main.exe", "{dir}/out.exe"},
+     1,
+     "application directory '{dir}/none' not found"},
+    {"AppDirIsAFile",
+     {"{dir}/not.ico", "main.exe", "{dir}/out.exe"},
+     1,
+     "application directory '{dir}/not.ico' is not a directory"},
     {"MissingContainer",
      {"--container", "{dir}/none.container", "{dir}/out.exe"},
      1,
@@ -109,40 +259,141 @@ const RefusalCase kRefusals[] = {
      {"--level", "23", "{dir}/app", "main.exe", "{dir}/out.exe"},
      2,
      "--level must be a number from 1 to 22"},
+    {"ThreadsOutOfRange",
+     {"--threads", "0", "{dir}/app", "main.exe", "{dir}/out.exe"},
+     2,
+     "--threads must be"},
     {"OptionWithoutValue",
      {"{dir}/app", "main.exe", "{dir}/out.exe", "--template"},
      2,
      "--template needs a value"},
+    {"VersionWithOperands",
+     {"--version", "1.2.3.4", "{dir}/app", "main.exe", "{dir}/out.exe"},
+     2,
+     "--version takes no other arguments"},
+    {"HelpWithOperands",
+     {"{dir}/app", "main.exe", "{dir}/out.exe", "--help"},
+     2,
+     "--help takes no other arguments"},
 };
-
-std::string expand(std::string text, const fs::path& dir) {
-    for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.string());
-    return text;
-}
 
 class MakeRefusal : public MakeLauncher, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MakeRefusal, LeavesNothingAndKeepsAnExistingOutput) {
     fs::create_directory(dir_ / "dir.exe");
-    writeFile(dir_ / "out.exe", "an older launcher");
+    const std::string before = made(dir_ / "out.exe");
     std::vector<std::string> arguments;
     for (const std::string& argument : GetParam().arguments)
         arguments.push_back(expand(argument, dir_.path()));
     const std::string imageBefore = readFile(dir_ / "image.exe");
     const ProgramRun run = make(arguments);
     EXPECT_EQ(run.status, GetParam().status) << run.err;
-    EXPECT_NE(run.err.find(expand(GetParam().message, dir_.path())), std::string::npos) << run.err;
+    EXPECT_TRUE(contains(run.err, expand(GetParam().message, dir_.path()))) << run.err;
     EXPECT_EQ(run.err.rfind("tarvos-onefile: ", 0), 0u) << run.err;
-    EXPECT_EQ(readFile(dir_ / "out.exe"), "an older launcher");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(dir_ / "out.exe"), before);
     EXPECT_EQ(readFile(dir_ / "image.exe"), imageBefore);
     EXPECT_FALSE(fs::exists(dir_ / "out.bin"));
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Make, MakeRefusal, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Make, MakeRefusal, testing::ValuesIn(kRefusals), CaseName());
+
+// MAIN as a user types it on either system.
+TEST_F(MakeLauncher, MainProgramTakesEitherSeparatorAndDotComponents) {
+    writeFile(dir_ / "app" / "bin" / "tool.exe", "MZ tool\n");
+    for (const char* typed : {"bin\\tool.exe", "bin/tool.exe", "./bin/tool.exe", ".\\bin\\.\\tool.exe"}) {
+        SCOPED_TRACE(typed);
+        const ProgramRun run = make({"-q", (dir_ / "app").string(), typed, (dir_ / "out.exe").string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ProgramRun list = runPacker({"list", (dir_ / "out.exe").string()});
+        // The main program is the first entry.
+        const size_t heading = list.out.find("name\n");
+        ASSERT_NE(heading, std::string::npos) << list.out;
+        EXPECT_EQ(list.out.substr(heading + 5).find("bin/tool.exe\n"), 26u) << list.out;
+    }
+}
+
+// Every file of the directory that can't be packed is named in one run, up to a limit, then counted.
+TEST_F(MakeLauncher, EveryRefusedFileIsReportedAtOnce) {
+    for (int i = 0; i < 25; ++i) writeFile(dir_ / "app" / ("bad" + std::to_string(100 + i) + "?.txt"), "x");
+    writeFile(dir_ / "app" / "CON.txt", "x");
+    const ProgramRun run = make({(dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
+    EXPECT_EQ(run.status, 1);
+    size_t named = 0;
+    for (size_t at = run.err.find("cannot pack"); at != std::string::npos;
+         at = run.err.find("cannot pack", at + 1))
+        ++named;
+    EXPECT_EQ(named, kMaxNamedRefusals) << run.err;
+    EXPECT_TRUE(contains(run.err, "and 6 more that can't be packed")) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+}
+
+// Interrupted while the launcher is written: the partial output goes, an existing output stays, and
+// the command ends by the signal (a shell shows 128 + its number).
+TEST_F(MakeLauncher, InterruptedRunsLeaveNothingBehind) {
+    const std::string before = made(dir_ / "out.exe");
+    // Incompressible data at the highest level on one thread: several seconds to be interrupted in.
+    for (int i = 0; i < 8; ++i)
+        writeFile(dir_ / "app" / ("noise" + std::to_string(i)), noiseBytes(2 << 20, 40 + i));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const ProgramRun run = runPackerInterrupted(
+            {"--image", (dir_ / "image.exe").string(), "-q", "--level", "19", "--threads", "1",
+             (dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()},
+            dir_.path(), signal);
+        EXPECT_EQ(run.signal, signal) << run.status << run.err;
+        EXPECT_TRUE(partialFiles(dir_.path()).empty());
+        EXPECT_EQ(readFile(dir_ / "out.exe"), before);
+    }
+}
+
+// list and check read a launcher as the launcher reads itself: through its settings area.
+TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheArea) {
+    made(dir_ / "out.exe", {"--template", "{TEMP}\\x", "--company", "Co", "--product", "Prod",
+                            "--app-version", "1.2.3.4", "--console"});
+    for (const char* command : {"list", "check"}) {
+        const ProgramRun run = runPacker({command, (dir_ / "out.exe").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out,
+                             "template   {TEMP}\\x\ncompany    Co\nproduct    Prod\nversion    1.2.3.4\n"
+                             "subsystem  console\nwindow     2^10 (1 KiB)\n"))
+            << run.out;
+        EXPECT_TRUE(contains(run.out, "main.exe")) << run.out;
+    }
+    const std::string good = readFile(dir_ / "out.exe");
+    const size_t area = test_image::kSettingsOffset;
+    struct Damage {
+        const char* name;
+        size_t at;
+        std::string bytes;
+        const char* list;   // what list says, nullptr: it lists
+        const char* check;  // what check says
+    };
+    const Damage damages[] = {
+        {"NoContainer", area + 32, std::string(4, '\0'), "its settings area names no container", nullptr},
+        {"ContainerOutside", area + 32, "\xF0\xFF\xFF\x7F", "points outside the image's data", nullptr},
+        {"ContainerTooLong", area + 40, "\xFF\xFF\xFF\x0F", "points outside the image's data", nullptr},
+        {"UnendedVersion", area + 20532, std::string(128, 'v'), "a text of its settings area has no end",
+         nullptr},
+        {"TemplateRefused", area + 48, std::string("{\0N\0O\0}\0\0\0", 10), nullptr,
+         "its template '{NO}' would be refused"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::string bytes = good;
+        bytes.replace(damage.at, damage.bytes.size(), damage.bytes);
+        writeFile(dir_ / "damaged.exe", bytes);
+        const ProgramRun list = runPacker({"list", (dir_ / "damaged.exe").string()});
+        const ProgramRun check = runPacker({"check", (dir_ / "damaged.exe").string()});
+        EXPECT_EQ(list.status, damage.list == nullptr ? 0 : 1) << list.err;
+        if (damage.list != nullptr) {
+            EXPECT_TRUE(contains(list.err, damage.list)) << list.err;
+        }
+        EXPECT_EQ(check.status, 1) << check.err;
+        EXPECT_TRUE(contains(check.err, damage.check != nullptr ? damage.check : damage.list)) << check.err;
+    }
+}
 
 // Installed as bin/tarvos-onefile, the program takes share/tarvos-onefile/tarvos-launcher-image.exe
 // of the same prefix.
@@ -165,8 +416,27 @@ TEST_F(MakeLauncher, FindsTheImageInstalledBesideIt) {
         runProgram((prefix / "bin" / "tarvos-onefile").string(),
                    {"-q", (dir_ / "app").string(), "main.exe", (dir_ / "c.exe").string()});
     EXPECT_EQ(gone.status, 1);
-    EXPECT_NE(gone.err.find("tarvos-launcher-image.exe' not found (give it with --image PATH)"),
-              std::string::npos)
+    EXPECT_TRUE(contains(gone.err, "tarvos-launcher-image.exe' not found (give it with --image PATH)"))
         << gone.err;
+}
+
+// The make path in-process: a description read from a request, then written, gives the command's bytes.
+TEST_F(MakeLauncher, DescriptionMakesTheSameLauncherAsTheCommand) {
+    const std::string byCommand = made(dir_ / "command.exe", {"--level", "3"});
+    MakeRequest request;
+    request.appDir = (dir_ / "app").string();
+    request.mainProgram = "main.exe";
+    request.output = (dir_ / "command.exe").string();
+    request.image = (dir_ / "image.exe").string();
+    request.compression.level = 3;
+    LauncherDescription description;
+    Failure failure;
+    ASSERT_TRUE(describeLauncher(request, description, failure)) << joined(failure);
+    EXPECT_EQ(description.container.entries.size(), 2u);
+    EXPECT_TRUE(description.settings.product == u"command");
+    description.output = dir_ / "in-process.exe";
+    PackSummary summary;
+    ASSERT_TRUE(makeLauncher(description, false, summary, failure)) << joined(failure);
+    EXPECT_TRUE(readFile(dir_ / "in-process.exe") == byCommand);
 }
 }  // namespace

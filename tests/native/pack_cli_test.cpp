@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,8 @@ std::vector<ListedLine> parseListing(const std::string& out) {
     std::vector<ListedLine> lines;
     std::istringstream in(out);
     std::string line;
-    std::getline(in, line);  // the heading
+    while (std::getline(in, line) && line.find("checksum  name") == std::string::npos) {
+    }
     while (std::getline(in, line)) {
         if (line.size() < 27 || line.compare(14, 2, "  ") != 0 || line.compare(24, 2, "  ") != 0) break;
         const std::string hex = line.substr(16, 8);
@@ -40,23 +42,11 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class PackProgram : public testing::Test {
+// The shared tree, named as the command line names it.
+class PackProgram : public ApplicationTreeSuite {
   protected:
-    static void SetUpTestSuite() {
-        tree_ = new TempDir;
-        makeApplicationTree(tree_->path());
-    }
-    static void TearDownTestSuite() {
-        delete tree_;
-        tree_ = nullptr;
-    }
-    static std::string appDir() { return tree_->path().string(); }
-
-    static TempDir* tree_;
-    TempDir scratch_;
+    static std::string appDir() { return ApplicationTreeSuite::appDir().string(); }
 };
-
-TempDir* PackProgram::tree_ = nullptr;
 
 TEST_F(PackProgram, ListShowsWhatWasPacked) {
     const std::string output = (scratch_ / "app.container").string();
@@ -122,10 +112,6 @@ const RefusalCase kRefusalCases[] = {
      [](const fs::path&, const fs::path&) {},
      "missing.exe",
      {"main program 'missing.exe' not found"}},
-    {"MainProgramOutsideTheDirectory",
-     [](const fs::path&, const fs::path&) {},
-     "../app.exe",
-     {"'../app.exe'", "'.' or '..'"}},
     {"MainProgramIsADirectory",
      [](const fs::path& app, const fs::path&) { file(app / "bin/x"); },
      "bin",
@@ -239,13 +225,10 @@ TEST_P(PackRefusal, NamesTheFileAndLeavesNoOutput) {
             << mention << "\nin: " << run.err;
     }
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_FALSE(fs::exists(out / "app.container.partial"));
+    EXPECT_TRUE(partialFiles(out.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, PackRefusal, testing::ValuesIn(kRefusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, PackRefusal, testing::ValuesIn(kRefusalCases), CaseName());
 
 TEST(PackRefusal, UnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "file permissions don't bind the superuser";
@@ -258,7 +241,7 @@ TEST(PackRefusal, UnreadableFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, (app / "locked.bin").string())) << run.err;
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_FALSE(fs::exists(out / "app.container.partial"));
+    EXPECT_TRUE(partialFiles(out.path()).empty());
 }
 
 // The container is complete but can't take its name: the temporary file goes away again.
@@ -271,7 +254,7 @@ TEST(PackRefusal, OutputThatIsADirectory) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "'" + output.string() + "'")) << run.err;
     EXPECT_TRUE(fs::exists(output / "keep"));
-    EXPECT_FALSE(fs::exists(out / "app.container.partial"));
+    EXPECT_TRUE(partialFiles(out.path()).empty());
 }
 
 TEST(PackRefusal, OutputInAMissingDirectory) {
@@ -280,7 +263,8 @@ TEST(PackRefusal, OutputInAMissingDirectory) {
     const fs::path output = out / "no/such/app.container";
     const ProgramRun run = runPacker({"pack", "-q", app.path().string(), "app.exe", output.string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, output.string())) << run.err;
+    EXPECT_TRUE(contains(run.err, "output directory '" + (out / "no/such").string() + "' not found"))
+        << run.err;
     EXPECT_FALSE(fs::exists(out / "no"));
 }
 
@@ -317,10 +301,7 @@ TEST_P(PackUsage, IsRefusedWithStatus2) {
     EXPECT_TRUE(contains(run.err, GetParam().mention)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, PackUsage, testing::ValuesIn(kUsageCases),
-                         [](const testing::TestParamInfo<UsageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, PackUsage, testing::ValuesIn(kUsageCases), CaseName());
 
 // --- list of damaged containers ----------------------------------------------------------------------------
 
@@ -391,21 +372,31 @@ TEST_P(ListDamaged, FailsNamingTheFile) {
     EXPECT_TRUE(contains(run.err, GetParam().mention)) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases),
-                         [](const testing::TestParamInfo<DamageCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases), CaseName());
 
-TEST_F(PackProgram, ListFindsTheContainerInsideOtherBytes) {
+// A launcher's container is where its settings area says, never wherever its signature turns up.
+TEST_F(PackProgram, ListDoesNotSearchOtherBytesForAContainer) {
     const std::string output = (scratch_ / "app.container").string();
     ASSERT_EQ(runPacker({"pack", "-q", appDir(), "a.txt", output}).status, 0);
-    // As in a launcher image: bytes before the blob, and after it, some that start like a blob.
-    const std::string image =
-        "MZ" + noiseBytes(5000, 7) + "XQZ\x28\xB5\x2F\xFD" + readFile(output) + noiseBytes(300, 8);
-    writeFile(scratch_ / "launcher.exe", image);
+    const std::string bytes = "MZ" + noiseBytes(5000, 7) + readFile(output) + noiseBytes(300, 8);
+    writeFile(scratch_ / "launcher.exe", bytes);
     const ProgramRun list = runPacker({"list", (scratch_ / "launcher.exe").string()});
-    ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(parseListing(list.out).size(), packedApplicationTree().size());
-    EXPECT_TRUE(contains(list.out, "at offset 5009")) << list.out;
+    EXPECT_EQ(list.status, 1);
+    EXPECT_TRUE(contains(list.err, "holds no container")) << list.err;
+}
+
+// An existing container is replaced; any other file only with --force.
+TEST_F(PackProgram, ReplacesOnlyAContainerUnlessForced) {
+    const std::string output = (scratch_ / "app.container").string();
+    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "a.txt", output}).status, 0);
+    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "a.txt", output}).status, 0);
+    writeFile(scratch_ / "notes.txt", "mine");
+    const std::string notes = (scratch_ / "notes.txt").string();
+    const ProgramRun kept = runPacker({"pack", "-q", appDir(), "a.txt", notes});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(contains(kept.err, "is not a container; it is kept")) << kept.err;
+    EXPECT_EQ(readFile(notes), "mine");
+    EXPECT_EQ(runPacker({"pack", "-q", "--force", appDir(), "a.txt", notes}).status, 0);
+    EXPECT_EQ(readFile(notes).substr(0, 3), "XQZ");
 }
 }  // namespace

@@ -13,39 +13,40 @@
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/inspect_container.h"
+#include "packer/make_launcher.h"
+#include "tests/common/case_name.h"
 #include "tests/native/packer_test_support.h"
+#include "tests/native/test_containers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-class PackDirectory : public testing::Test {
+class PackDirectory : public ApplicationTreeSuite {
   protected:
-    static void SetUpTestSuite() {
-        tree_ = new TempDir;
-        makeApplicationTree(tree_->path());
-    }
-    static void TearDownTestSuite() {
-        delete tree_;
-        tree_ = nullptr;
-    }
-
-    static const fs::path& appDir() { return tree_->path(); }
-
     // Packs with a fast level; the output for the default level is covered by the program's tests.
-    bool pack(const std::vector<PackEntry>& entries, const fs::path& output, std::string& error) {
-        PackOptions options;
-        options.appDir = appDir();
-        options.output = output;
-        options.compression.level = 3;
+    static bool pack(const std::vector<PackEntry>& entries, const fs::path& output, std::string& error) {
+        ContainerDescription description;
+        description.container.entries = entries;
+        description.container.compression.level = 3;
+        description.output = output;
         PackSummary summary;
-        return writeContainerFile(entries, options, summary, error);
+        Failure failure;
+        const bool made = makeContainer(description, false, summary, failure);
+        error = joined(failure);
+        return made;
     }
 
-    static TempDir* tree_;
-    TempDir scratch_;
+    // The entries for the main program `main`, as the command names it.
+    static bool collect(const fs::path& dir, const std::string& main, std::vector<PackEntry>& entries,
+                        std::string& error) {
+        std::u16string name;
+        Failure failure;
+        const bool collected =
+            makeMainProgramName(main, name, error) && collectEntries(dir, name, entries, failure);
+        if (!failure.lines.empty()) error = joined(failure);
+        return collected;
+    }
 };
-
-TempDir* PackDirectory::tree_ = nullptr;
 
 // Without a window asked for, the window holds the whole record stream up to the default limit, and
 // one asked for is taken as it is.
@@ -83,7 +84,7 @@ TEST(PackTree, IsListedInByteOrderOfItsPaths) {
 TEST_F(PackDirectory, CollectsTheMainProgramFirstThenByteOrder) {
     std::vector<PackEntry> entries;
     std::string error;
-    ASSERT_TRUE(collectEntries(appDir(), "bin/app.exe", entries, error)) << error;
+    ASSERT_TRUE(collect(appDir(), "bin/app.exe", entries, error)) << error;
     const std::vector<TreeFile> expected = packedApplicationTree();
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -114,7 +115,7 @@ TEST_P(MainProgramChoice, MovesOnlyTheMainProgramToTheFront) {
     const std::string main = GetParam().path;
     std::vector<PackEntry> entries;
     std::string error;
-    ASSERT_TRUE(collectEntries(appDir(), main, entries, error)) << error;
+    ASSERT_TRUE(collect(appDir(), main, entries, error)) << error;
     std::vector<std::string> expected = {main};
     for (const TreeFile& file : packedApplicationTree()) {
         if (file.path != main) expected.push_back(file.path);
@@ -125,18 +126,15 @@ TEST_P(MainProgramChoice, MovesOnlyTheMainProgramToTheFront) {
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mains, MainProgramChoice, testing::ValuesIn(kMainCases),
-                         [](const testing::TestParamInfo<MainCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Mains, MainProgramChoice, testing::ValuesIn(kMainCases), CaseName());
 
 TEST_F(PackDirectory, ContainerReadsBackWithNamesSizesAndChecksums) {
     std::vector<PackEntry> entries;
     std::string error;
-    ASSERT_TRUE(collectEntries(appDir(), "bin/app.exe", entries, error)) << error;
+    ASSERT_TRUE(collect(appDir(), "bin/app.exe", entries, error)) << error;
     const fs::path output = scratch_ / "app.container";
     ASSERT_TRUE(pack(entries, output, error)) << error;
-    EXPECT_FALSE(fs::exists(scratch_ / "app.container.partial"));
+    EXPECT_TRUE(partialFiles(scratch_.path()).empty());
 
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(readWholeFile(output.string(), bytes, error)) << error;
@@ -176,7 +174,7 @@ TEST_F(PackDirectory, ZeroCrcIsStoredAsOne) {
 TEST_F(PackDirectory, AnExistingOutputIsReplacedWhole) {
     std::vector<PackEntry> entries;
     std::string error;
-    ASSERT_TRUE(collectEntries(appDir(), "a.txt", entries, error)) << error;
+    ASSERT_TRUE(collect(appDir(), "a.txt", entries, error)) << error;
     const fs::path output = scratch_ / "app.container";
     writeFile(output, std::string(1 << 20, 'x'));
     ASSERT_TRUE(pack(entries, output, error)) << error;
@@ -195,15 +193,12 @@ TEST_F(PackDirectory, FileThatCannotBeReadLeavesNoOutput) {
     fs::permissions(app / "locked.bin", fs::perms::none);
     std::vector<PackEntry> entries;
     std::string error;
-    ASSERT_TRUE(collectEntries(app.path(), "app.exe", entries, error)) << error;
-    PackOptions options;
-    options.appDir = app.path();
-    options.output = scratch_ / "out.container";
-    PackSummary summary;
-    EXPECT_FALSE(writeContainerFile(entries, options, summary, error));
+    ASSERT_TRUE(collect(app.path(), "app.exe", entries, error)) << error;
+    const fs::path output = scratch_ / "out.container";
+    EXPECT_FALSE(pack(entries, output, error));
     EXPECT_NE(error.find("locked.bin"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(options.output));
-    EXPECT_FALSE(fs::exists(scratch_ / "out.container.partial"));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(partialFiles(scratch_.path()).empty());
 }
 
 // The compressor is given up half-way, on an early return: the output and its partial file go.
@@ -213,24 +208,21 @@ TEST_F(PackDirectory, FileGoneBeforePackingLeavesNoOutput) {
     writeFile(app / "gone.bin", "soon gone");
     std::vector<PackEntry> entries;
     std::string error;
-    ASSERT_TRUE(collectEntries(app.path(), "app.exe", entries, error)) << error;
+    ASSERT_TRUE(collect(app.path(), "app.exe", entries, error)) << error;
     fs::remove(app / "gone.bin");
-    PackOptions options;
-    options.appDir = app.path();
-    options.output = scratch_ / "out.container";
-    PackSummary summary;
-    EXPECT_FALSE(writeContainerFile(entries, options, summary, error));
+    const fs::path output = scratch_ / "out.container";
+    EXPECT_FALSE(pack(entries, output, error));
     EXPECT_NE(error.find("cannot read '" + (app / "gone.bin").string() + "'"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(options.output));
-    EXPECT_FALSE(fs::exists(scratch_ / "out.container.partial"));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(partialFiles(scratch_.path()).empty());
 }
 
-TEST_F(PackDirectory, ReadWholeFileNamesAMissingFile) {
+TEST_F(PackDirectory, ReadWholeFileGivesTheSystemsReason) {
     std::vector<unsigned char> bytes;
     std::string error;
     const std::string path = (scratch_ / "missing \u00e9t\u00e9.bin").string();
     EXPECT_FALSE(readWholeFile(path, bytes, error));
-    EXPECT_EQ(error, "cannot read '" + path + "': No such file or directory");
+    EXPECT_EQ(error, "No such file or directory");
     writeFile(scratch_ / "\u00e9t\u00e9.bin", "summer");
     ASSERT_TRUE(readWholeFile((scratch_ / "\u00e9t\u00e9.bin").string(), bytes, error)) << error;
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "summer");
@@ -238,39 +230,9 @@ TEST_F(PackDirectory, ReadWholeFileNamesAMissingFile) {
 
 // --- Containers the listing refuses ---------------------------------------------------------------------
 
-struct ListedRecord {
-    std::u16string name;
-    std::string data;
-    uint32_t checksum;
-    uint64_t sizeBeyondTheData = 0;  // added to the size field
-};
-
-// A container from the writer, with or without its terminator, as the bytes of a file.
-std::vector<unsigned char> containerBytes(const std::vector<ListedRecord>& records, bool terminated) {
-    FILE* out = tmpfile();
-    EXPECT_NE(out, nullptr);
-    CompressionSettings settings;
-    settings.level = 3;
-    settings.workers = 1;
-    ContainerWriter writer;
-    EXPECT_TRUE(beginContainer(writer, out, settings, 0));
-    for (const ListedRecord& record : records) {
-        writeRecordHeader(writer, record.name, record.data.size() + record.sizeBeyondTheData,
-                          record.checksum);
-        writeStreamBytes(writer, record.data.data(), record.data.size());
-    }
-    if (terminated) writeTerminator(writer);
-    EXPECT_TRUE(endContainer(writer));
-    std::vector<unsigned char> bytes(static_cast<size_t>(ftell(out)));
-    rewind(out);
-    EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
-    fclose(out);
-    return bytes;
-}
-
 struct ListingCase {
     const char* name;
-    std::vector<ListedRecord> records;
+    std::vector<TestRecord> records;
     bool terminated;
     const char* error;  // nullptr: listed
 };
@@ -295,7 +257,8 @@ class Listing : public testing::TestWithParam<ListingCase> {};
 
 TEST_P(Listing, ReadsOrNamesWhatIsWrong) {
     const ListingCase& c = GetParam();
-    const std::vector<unsigned char> bytes = containerBytes(c.records, c.terminated);
+    const std::string blob = writtenContainer(c.records, c.terminated);
+    const std::vector<unsigned char> bytes(blob.begin(), blob.end());
     uint64_t offset = 0, length = 0;
     ASSERT_TRUE(locateBlob(bytes, offset, length));
     ContainerListing listing;
@@ -315,8 +278,5 @@ TEST_P(Listing, ReadsOrNamesWhatIsWrong) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, Listing, testing::ValuesIn(kListingCases),
-                         [](const testing::TestParamInfo<ListingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Containers, Listing, testing::ValuesIn(kListingCases), CaseName());
 }  // namespace

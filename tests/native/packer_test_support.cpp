@@ -1,5 +1,6 @@
 #include "tests/native/packer_test_support.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,11 @@ ProgramRun runPacker(const std::vector<std::string>& arguments) {
     return runProgram(TARVOS_PACK_PROGRAM, arguments);
 }
 
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+// Starts `program`, runs `meanwhile(pid)` while it runs, then waits for it.
+template <typename Meanwhile>
+ProgramRun runWith(const std::string& program, const std::vector<std::string>& arguments,
+                   Meanwhile meanwhile) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -74,9 +79,11 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&actions);
     ProgramRun run;
     if (spawned == 0) {
+        meanwhile(pid);
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     run.out = readAll(out);
     run.err = readAll(err);
@@ -84,6 +91,25 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     fclose(err);
     if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
     return run;
+}
+}  // namespace
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    return runWith(program, arguments, [](pid_t) {});
+}
+
+ProgramRun runPackerInterrupted(const std::vector<std::string>& arguments, const fs::path& watched,
+                                int signal) {
+    return runWith(TARVOS_PACK_PROGRAM, arguments, [&](pid_t pid) {
+        // Up to a minute for the partial output to appear; a program that ends sooner is simply waited for.
+        for (int tries = 0; tries < 6000 && partialFiles(watched).empty(); ++tries) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                throw std::runtime_error("ended before it was interrupted");
+            usleep(10000);
+        }
+        kill(pid, signal);
+    });
 }
 
 uint32_t expectedChecksum(const std::string& bytes) {
@@ -141,4 +167,31 @@ std::vector<TreeFile> packedApplicationTree() {
     insertBefore("zero-crc.bin",
                  {"linked/deep/leaf.txt", u"linked\\deep\\leaf.txt", find("dir/sub/deep/leaf.txt")});
     return tree;
+}
+
+std::string joined(const Failure& failure) {
+    std::string text;
+    for (const std::string& line : failure.lines) text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> partialFiles(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
+    }
+    return names;
+}
+
+TempDir* ApplicationTreeSuite::tree_ = nullptr;
+
+void ApplicationTreeSuite::SetUpTestSuite() {
+    tree_ = new TempDir;
+    makeApplicationTree(tree_->path());
+}
+
+void ApplicationTreeSuite::TearDownTestSuite() {
+    delete tree_;
+    tree_ = nullptr;
 }

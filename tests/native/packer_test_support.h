@@ -1,10 +1,13 @@
 #pragma once
 // Scratch directories, files and runs of the real tarvos-onefile program for the packer's tests.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "packer/messages.h"
 #include "test_bytes.h"
 
 // A fresh directory below the system's temporary directory, removed with everything in it.
@@ -28,12 +31,23 @@ std::string readFile(const std::filesystem::path& path);
 
 struct ProgramRun {
     int status = -1;  // the exit status, or -1 when the program didn't exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
 
+// A failure's lines, each ended by a newline.
+std::string joined(const Failure& failure);
+
+// The names of the partial outputs left in `directory`: files whose names end in ".partial".
+std::vector<std::string> partialFiles(const std::filesystem::path& directory);
+
 // Runs tarvos-onefile with `arguments` and waits for it.
 ProgramRun runPacker(const std::vector<std::string>& arguments);
+// Runs tarvos-onefile with `arguments`, and once a partial output appears in `watched`, sends it
+// `signal`; then waits for it.
+ProgramRun runPackerInterrupted(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& watched, int signal);
 // Runs `program` with `arguments` and waits for it.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
@@ -60,3 +74,15 @@ void makeApplicationTree(const std::filesystem::path& root);
 
 // applicationTree() as the packer sees it with those links.
 std::vector<TreeFile> packedApplicationTree();
+
+// A suite over one application tree (makeApplicationTree), made once for the whole suite, with a fresh
+// scratch directory for each test.
+class ApplicationTreeSuite : public testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static const std::filesystem::path& appDir() { return tree_->path(); }
+
+    static TempDir* tree_;
+    TempDir scratch_;
+};

@@ -14,6 +14,7 @@
 
 #include "base/launcher_state.h"
 #include "payload/container_format.h"
+#include "tests/common/case_name.h"
 #include "tests/native/test_containers.h"
 
 bool operator==(const TestRecord& a, const TestRecord& b) {
@@ -145,10 +146,7 @@ TEST_P(PayloadSignature, IsCheckedBeforeAnyDecoding) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blobs, PayloadSignature, testing::ValuesIn(kSignatureCases),
-                         [](const testing::TestParamInfo<SignatureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Blobs, PayloadSignature, testing::ValuesIn(kSignatureCases), CaseName());
 
 TEST_F(PayloadReader, SignatureCheckKeepsToTheBlobLength) {
     blob_ = "XQZ";
@@ -449,10 +447,7 @@ TEST_P(WholeStream, OneByteMoreInTheNextCallFails) {
     EXPECT_DECODE_FAILURE(readBytes(&more, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, WholeStream, testing::ValuesIn(kWholeStreamCases),
-                         [](const testing::TestParamInfo<WholeStreamCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, WholeStream, testing::ValuesIn(kWholeStreamCases), CaseName());
 
 // A frame cut right after a block leaves the decoder holding output that didn't fit when its input ran
 // out. Within one read, a decode call that filled the buffer is followed by one more, which hands that
@@ -557,10 +552,7 @@ TEST_P(LargeFrameCutShort, EndsWithStatus2) {
     EXPECT_DECODE_FAILURE(readAllRecordsStatus());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, LargeFrameCutShort, testing::ValuesIn(kLargeCutCases),
-                         [](const testing::TestParamInfo<LargeCutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cuts, LargeFrameCutShort, testing::ValuesIn(kLargeCutCases), CaseName());
 
 // The frame is whole but its record stream stops early: inside a name, a field or the data, or before the
 // terminator. With the trailer the decoder rejects the zero bytes as a new frame; without it, the input
@@ -636,10 +628,7 @@ TEST_P(FrameWindow, WithinTheDefaultLimitDecodes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, FrameWindow, testing::ValuesIn(kWindowCases),
-                         [](const testing::TestParamInfo<WindowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Windows, FrameWindow, testing::ValuesIn(kWindowCases), CaseName());
 
 TEST_F(PayloadReader, ZeroBytesAfterTheSignatureFail) {
     ASSERT_TRUE(embed(blobAround(std::string(16, '\0'), false)));
@@ -758,10 +747,7 @@ TEST_P(FailedRead, EndsWithStatus2AndTheDecodeMessage) {
         testing::ExitedWithCode(2), "^Error, couldn't decode attached data\\.\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, FailedRead, testing::ValuesIn(kFailedReadCases),
-                         [](const testing::TestParamInfo<FailedReadCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Statuses, FailedRead, testing::ValuesIn(kFailedReadCases), CaseName());
 
 TEST(FailedReadOfAName, TooLongAborts) {
     EXPECT_EXIT(failPayloadRead(PayloadStatus::kNameTooLong), testing::KilledBySignal(SIGABRT), "");

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/common/case_name.h"
+
 namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -43,10 +45,7 @@ TEST_P(RandomTextForSeed, IsTheKnownText) {
     EXPECT_EQ(randomText(GetParam().seed), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(KnownSeeds, RandomTextForSeed, testing::ValuesIn(kTextCases),
-                         [](const testing::TestParamInfo<TextCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(KnownSeeds, RandomTextForSeed, testing::ValuesIn(kTextCases), CaseName());
 
 // The last character carries only four bits of the last byte, followed by two zero bits.
 TEST(RandomText, ElevenAlphabetCharactersTheLastAMultipleOfFour) {
@@ -98,10 +97,7 @@ TEST_P(RandomSeed, FollowsTheMixingRule) {
     EXPECT_EQ(deriveRandomSeed(c.processId, c.counterAddress, c.counter), c.seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RandomSeed, testing::ValuesIn(kSeedCases),
-                         [](const testing::TestParamInfo<SeedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, RandomSeed, testing::ValuesIn(kSeedCases), CaseName());
 
 // A seed of 0 would make every text "AAAAAAAAAAA": the generator never leaves 0.
 TEST(RandomSeed, IsNeverZero) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/launcher_state.h"
+#include "tests/common/case_name.h"
 #include "tests/native/guarded_buffer.h"
 
 namespace {
@@ -72,10 +73,7 @@ TEST_P(TemplateVariableLookup, FindsTheVariable) {
     EXPECT_EQ(findTemplateVariable(c.text, c.length), c.variable);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, TemplateVariableLookup, testing::ValuesIn(kNameCases),
-                         [](const testing::TestParamInfo<NameCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, TemplateVariableLookup, testing::ValuesIn(kNameCases), CaseName());
 
 // The list the packer's check and help print: every variable once, each name found as itself.
 TEST(TemplateVariableNames, ListEveryVariableOnceUnderItsOwnName) {
@@ -136,10 +134,7 @@ TEST_P(TemplateCheck, ReportsTheFirstUnknownName) {
     EXPECT_TRUE(unknown.canaryIntact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, TemplateCheck, testing::ValuesIn(kTemplateCases),
-                         [](const testing::TestParamInfo<TemplateCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Templates, TemplateCheck, testing::ValuesIn(kTemplateCases), CaseName());
 
 TEST(TemplateCheck, CutsAnUnknownNameToTheBuffer) {
     GuardedBuffer unknown(4);

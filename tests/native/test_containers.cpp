@@ -19,7 +19,7 @@ std::string recordStream(const std::vector<TestRecord>& records, bool terminated
     for (const TestRecord& record : records) {
         for (char16_t unit : record.name) appendLE(stream, unit, 2);
         appendLE(stream, 0, 2);
-        appendLE(stream, record.data.size(), 8);
+        appendLE(stream, record.data.size() + record.sizeBeyondTheData, 8);
         appendLE(stream, record.checksum, 4);
         stream += record.data;
     }
@@ -87,7 +87,8 @@ std::string writtenContainer(const std::vector<TestRecord>& records, bool termin
     ContainerWriter writer;
     bool written = beginContainer(writer, out, settings, recordStream(records, terminated).size());
     for (const TestRecord& record : records) {
-        writeRecordHeader(writer, record.name, record.data.size(), record.checksum);
+        writeRecordHeader(writer, record.name, record.data.size() + record.sizeBeyondTheData,
+                          record.checksum);
         writeStreamBytes(writer, record.data.data(), record.data.size());
     }
     if (terminated) writeTerminator(writer);

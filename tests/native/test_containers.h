@@ -14,6 +14,7 @@ struct TestRecord {
     std::u16string name;
     std::string data;
     uint32_t checksum = 0;
+    uint64_t sizeBeyondTheData = 0;  // added to the size field, for a record that claims more than it has
 };
 
 // The decompressed record stream for `records`, ended by the terminator when `terminated`.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/launcher_state.h"
+#include "tests/common/case_name.h"
 #include "tests/native/guarded_buffer.h"
 
 namespace {
@@ -88,10 +89,7 @@ TEST_P(WideTextBoundary, FitsExactlyOrAbortsBeforeTheCanary) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Capacities, WideTextBoundary, testing::ValuesIn(kBoundaryCases),
-                         [](const testing::TestParamInfo<BoundaryCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Capacities, WideTextBoundary, testing::ValuesIn(kBoundaryCases), CaseName());
 
 TEST(WideText, AppendKeepsTheTextBefore) {
     GuardedBuffer buffer(16);
@@ -128,10 +126,7 @@ TEST_P(CutAtLastBackslash, RemovesTheLastBackslashAndWhatFollows) {
     EXPECT_STREQ(text.c_str(), GetParam().cut);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CutAtLastBackslash, testing::ValuesIn(kCutCases),
-                         [](const testing::TestParamInfo<CutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, CutAtLastBackslash, testing::ValuesIn(kCutCases), CaseName());
 
 TEST(WideText, AsciiLowerChangesOnlyCapitalLetters) {
     EXPECT_EQ(asciiLower(L'A'), L'a');

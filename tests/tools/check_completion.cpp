@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const size_t pe = u32(image, 0x3C), opt = pe + 24, sections = opt + u16(image, pe + 20);
     const size_t count = u16(image, pe + 6);
     const uint32_t fileAlignment = u32(image, opt + 36), sectionAlignment = u32(image, opt + 32);
-    const char marker[] = "TARVOS-ONEFILE settings area v1";
+    const char marker[] = "TARVOS-ONEFILE settings area v2";
     const auto area = std::search(image.begin(), image.end(), marker, marker + sizeof marker);
     if (area == image.end()) return fail("the image has no settings area"), 1;
     const size_t settings = static_cast<size_t>(area - image.begin());
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     expectEqual("resource directory size", u32(launcher, rsrc + 8), u32(launcher, opt + 112 + 20));
     expectEqual("container RVA in the settings area", u32(launcher, onefile + 12),
                 u32(launcher, settings + 32));
-    expectEqual("zero after the container RVA", 0, u32(launcher, settings + 36));
+    expectEqual("no features asked for", 0, u32(launcher, settings + kSettingsFeaturesOffset));
     expectEqual("container length in the settings area", u32(launcher, onefile + 8),
                 u64(launcher, settings + 40));
     expectEqual("CheckSum", imageChecksum(launcher, opt + 64), u32(launcher, opt + 64));

@@ -53,7 +53,7 @@ expect "file size (nothing behind the last section)" "$file_end" "$(stat -c %s "
 sections=$($objdump -h "$exe" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' ')
 if [ "$bare" = 1 ]; then
   case " $sections" in *" .rsrc "*|*" .onefile "*) fail "the image already has resources or a container: $sections";; esac
-  if [ "$(grep -a -o 'TARVOS-ONEFILE settings area v1' "$exe" | wc -l)" != 1 ]; then fail "the settings marker is not there once"; fi
+  if [ "$(grep -a -o 'TARVOS-ONEFILE settings area v2' "$exe" | wc -l)" != 1 ]; then fail "the settings marker is not there once"; fi
   if [ "$failures" -ne 0 ]; then exit 1; fi
   echo "image checks passed: $exe"
   exit 0

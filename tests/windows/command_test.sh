@@ -18,7 +18,7 @@ help=$("$command" --help) || fail "--help exits non-zero"
 for option in --template --company --product --app-version --icon --level --window-log --quiet --version; do
   grep -q -- "$option" <<<"$help" || fail "--help does not explain $option"
 done
-grep -q '{CACHE_DIR}\\Corvanta\\Runtime\\Halden\\4.6.0' <<<"$help" || fail "--help does not give the default template"
+grep -q '{CACHE_DIR}\\{PRODUCT}\\{VERSION}' <<<"$help" || fail "--help does not give the default template"
 # The variables come from the launcher's own table (a native test compares the two).
 sed -n '/^Template variables:/,$p' <<<"$help" | grep -q 'TIME_US' || fail "--help lists no template variables"
 "$command" --version | grep -q '^tarvos-onefile [0-9]' || fail "--version"
@@ -31,10 +31,11 @@ refused() {
   rm -f "$out"
   if err=$("$command" "$@" 2>&1 >/dev/null); then fail "$what: accepted"; fi
   grep -a -q -- "$pattern" <<<"$err" || fail "$what: message '$err' lacks '$pattern'"
-  [ ! -e "$out" ] && [ ! -e "$out.partial" ] || fail "$what: left an output file"
+  [ ! -e "$out" ] || fail "$what: left an output file"
+  ! ls "$work"/*.partial >/dev/null 2>&1 || fail "$what: left a temporary file"
 }
 printf 'not an icon' > "$work/not.ico"
-refused "three-part version" "version '1.2.3' can't be used" --app-version 1.2.3 "$app" child.exe "$work/refused.exe"
+refused "three-part version" "app-version '1.2.3' can't be used" --app-version 1.2.3 "$app" child.exe "$work/refused.exe"
 refused "version part above 65535" "version '1.2.3.65536'" --app-version 1.2.3.65536 "$app" child.exe "$work/refused.exe"
 refused "control character in the company" "company" --company $'two\nlines' "$app" child.exe "$work/refused.exe"
 refused "product that is not UTF-8" "product" --product $'caf\xe9' "$app" child.exe "$work/refused.exe"
@@ -47,12 +48,14 @@ refused "wrong command line" "expected APP_DIR, MAIN and OUTPUT.exe" "$app" chil
 
 # Reproducible: the same inputs give the same bytes, also from two separate builds.
 cp -r "$app" "$work/app"
+# (The same output name: the product, and so the launcher, is named after it.)
+mkdir -p "$work/again"
 "$command" -q "$work/app" child.exe "$work/first.exe" || fail "first build"
-"$command" -q "$work/app" child.exe "$work/second.exe" || fail "second build"
-cmp -s "$work/first.exe" "$work/second.exe" || fail "two builds from the same inputs differ"
+"$command" -q "$work/app" child.exe "$work/again/first.exe" || fail "second build"
+cmp -s "$work/first.exe" "$work/again/first.exe" || fail "two builds from the same inputs differ"
 printf 'changed\n' >> "$work/app/a.txt"
-"$command" -q "$work/app" child.exe "$work/changed.exe" || fail "build after a change"
-if cmp -s "$work/first.exe" "$work/changed.exe"; then fail "a changed file gives the same launcher"; fi
+"$command" -q "$work/app" child.exe "$work/again/first.exe" || fail "build after a change"
+if cmp -s "$work/first.exe" "$work/again/first.exe"; then fail "a changed file gives the same launcher"; fi
 
 # Non-default settings land in the image.
 "$fixture_tool" icon "$work/custom.ico"
@@ -63,8 +66,8 @@ if cmp -s "$work/first.exe" "$work/changed.exe"; then fail "a changed file gives
 
 # The window asked for is the container's, which every start decodes with.
 "$command" -q --window-log 10 "$work/app" child.exe "$work/window.exe" || fail "build with --window-log"
-"$command" list "$work/window.exe" | tail -1 | grep -q 'window 2^10$' ||
-  fail "--window-log 10 gives: $("$command" list "$work/window.exe" | tail -1)"
+"$command" list "$work/window.exe" | grep -q '^window     2^10 (1 KiB)$' ||
+  fail "--window-log 10 gives: $("$command" list "$work/window.exe" | grep '^window')"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "command checks passed"

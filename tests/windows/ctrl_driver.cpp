@@ -1,5 +1,6 @@
 // ctrl_driver.exe: starts a program on a console of its own and sends it Ctrl+C.
-//   ctrl_driver (--after-ms N | --when-exists PATH) PROGRAM [ARGS...]
+//   ctrl_driver (--after-ms N | --when-exists PATH | --when-found PATTERN) PROGRAM [ARGS...]
+// PATTERN may hold wildcards in its last component ("dir\*.partial").
 // Prints "exit=<code> elapsed_ms=<ms>" for the program, the time from the event to its end, or
 // "timeout" when it didn't end within 30 s of the event.
 // The driver leaves the console it was given and makes a new one, so that the event reaches only the
@@ -16,7 +17,9 @@ static BOOL WINAPI survive(DWORD) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: ctrl_driver (--after-ms N | --when-exists PATH) PROGRAM [ARGS...]\n");
+        fprintf(stderr,
+                "usage: ctrl_driver (--after-ms N | --when-exists PATH | --when-found PATTERN) PROGRAM "
+                "[ARGS...]\n");
         return 2;
     }
     const std::wstring mode = argv[1];
@@ -48,6 +51,16 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (mode == L"--after-ms") {
         Sleep(DWORD(wcstoul(when.c_str(), nullptr, 10)));
+    } else if (mode == L"--when-found") {
+        for (;;) {
+            WIN32_FIND_DATAW found;
+            const HANDLE search = FindFirstFileW(when.c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                break;
+            }
+            if (WaitForSingleObject(process.hProcess, 1) != WAIT_TIMEOUT) break;
+        }
     } else {
         while (GetFileAttributesW(when.c_str()) == INVALID_FILE_ATTRIBUTES &&
                WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The CMake functions from the installed package, in a project with no compiler at all
-# (project(x LANGUAGES NONE), configured without a toolchain file, with CC and CXX naming nothing):
-# they make the same launcher as the command, CONSOLE gives the console subsystem, tarvos_pack with
-# tarvos_add_launcher gives the same launcher as tarvos_add_onefile, a second build does nothing and a
-# changed file makes the launcher again; bad settings stop the configuration with a clear message.
+# (project(x LANGUAGES NONE), configured without a toolchain file, with CC and CXX naming nothing), with
+# Ninja and with Unix Makefiles: they make the same launcher as the command, CONSOLE gives the console
+# subsystem, tarvos_pack with tarvos_add_launcher gives the same launcher as tarvos_add_onefile. After
+# each kind of change to the application directory the next build makes every launcher again, the same
+# as the command makes from the directory then, and a build with nothing changed makes nothing. Bad
+# settings stop the configuration with a clear message.
 #   package_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR
 set -uo pipefail
-host_build=$1 windows_build=$2 app=$3
+host_build=$1 windows_build=$2 app_fixture=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,46 +17,112 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
   cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null || { echo "cannot install the package"; exit 1; }
-cp -r "$app" "$work/app"
+command=$work/prefix/bin/tarvos-onefile
 
 mkdir "$work/project"
 cat > "$work/project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(x LANGUAGES NONE)
 find_package(TarvosOnefile REQUIRED)
-set(settings TEMPLATE "{PROGRAM_DIR}\\unpacked" COMPANY "Package Co" PRODUCT "Package Pröduct" VERSION 2.3.4.5)
-tarvos_add_onefile(app APP_DIR "${APP}" MAIN child.exe LEVEL 3 ${settings} VERSION "${APP_VERSION}")
-tarvos_add_onefile(app_console APP_DIR "${APP}" MAIN child.exe LEVEL 3 ${settings} CONSOLE
-                   OUTPUT_NAME app-console OUTPUT_DIRECTORY launchers)
+set(settings TEMPLATE "{PROGRAM_DIR}\\unpacked" PRODUCT "Package Pröduct")
+# A ";" in a setting stays in it.
+set(company "Package Co; Ltd")
+tarvos_add_onefile(app APP_DIR "${APP}" MAIN child.exe LEVEL 3 ${settings} COMPANY "${company}"
+                   VERSION "${APP_VERSION}")
+tarvos_add_onefile(app_console APP_DIR "${APP}" MAIN child.exe LEVEL 3 ${settings} COMPANY "${company}"
+                   VERSION 2.3.4.5 CONSOLE OUTPUT_NAME app-console OUTPUT_DIRECTORY launchers)
 tarvos_pack(OUTPUT app.container APP_DIR "${APP}" MAIN child.exe LEVEL 3)
-tarvos_add_launcher(from_blob BLOB app.container ${settings})
+tarvos_add_launcher(from_blob BLOB app.container ${settings} COMPANY "${company}" VERSION 2.3.4.5)
 CMAKE
-configure() { # configure <build dir> <app version>
-  env CC=/nonexistent/cc CXX=/nonexistent/c++ cmake -S "$work/project" -B "$1" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$work/prefix" -DAPP="$work/app" -DAPP_VERSION="$2"
+settings=(--template '{PROGRAM_DIR}\unpacked' --company "Package Co; Ltd" --product "Package Pröduct"
+          --app-version 2.3.4.5)
+configure() { # configure <generator> <build dir> <application directory> <app version>
+  env CC=/nonexistent/cc CXX=/nonexistent/c++ cmake -S "$work/project" -B "$2" -G "$1" \
+    -DCMAKE_PREFIX_PATH="$work/prefix" -DAPP="$3" -DAPP_VERSION="$4"
 }
-configure "$work/build" 2.3.4.5 >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
-cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+launchers=(app.exe launchers/app-console.exe from_blob.exe)
+times() { (cd "$build" && find "${launchers[@]}" -printf '%T@ %p\n'); }
 
-"$work/prefix/bin/tarvos-onefile" -q --level 3 --template '{PROGRAM_DIR}\unpacked' --company "Package Co" \
-  --product "Package Pröduct" --app-version 2.3.4.5 "$work/app" child.exe "$work/direct.exe" || fail "the command"
-cmp -s "$work/direct.exe" "$work/build/app.exe" || fail "tarvos_add_onefile's launcher differs from the command's"
-cmp -s "$work/build/app.exe" "$work/build/from_blob.exe" ||
-  fail "tarvos_pack + tarvos_add_launcher give another launcher than tarvos_add_onefile"
-"$here/check_image.sh" "$work/build/app.exe" "Package Co" "Package Pröduct" 2.3.4.5 >/dev/null ||
-  fail "image of the package's launcher"
-"$here/check_image.sh" --console "$work/build/launchers/app-console.exe" "Package Co" "Package Pröduct" 2.3.4.5 \
-  >/dev/null || fail "image of the package's console launcher"
+# builds_again <case>: the build makes every launcher again, as the command makes it now.
+builds_again() {
+  cmake --build "$build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "$generator, $1: build"; return; }
+  local made
+  made=$(grep -c -e "Making the launcher" -e "Packing" "$work/build.log")
+  [ "$made" -eq 4 ] || { cat "$work/build.log"; fail "$generator, $1: $made of the 4 steps ran"; }
+  "$command" -q --level 3 "${settings[@]}" "$app" child.exe "$work/direct.exe" || fail "$generator, $1: the command"
+  cmp -s "$work/direct.exe" "$build/app.exe" || fail "$generator, $1: the launcher is not the command's"
+  cmp -s "$build/app.exe" "$build/from_blob.exe" || fail "$generator, $1: from_blob is not the same launcher"
+}
+# builds_nothing <case>: a build that runs the check alone and makes no launcher again.
+builds_nothing() {
+  local before
+  before=$(times)
+  cmake --build "$build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "$generator, $1: build"; return; }
+  if grep -q -e "Making the launcher" -e "Packing" "$work/build.log"; then
+    cat "$work/build.log"
+    fail "$generator, $1: a build with nothing changed made something"
+  fi
+  [ "$(times)" = "$before" ] || fail "$generator, $1: a launcher's time changed"
+}
+lists() { # lists <case> <name>: the launcher holds an entry of that name
+  "$command" list "$build/app.exe" | grep -q "  $2\$" || fail "$generator, $1: no entry '$2'"
+}
+lacks() {
+  if "$command" list "$build/app.exe" | grep -q "  $2\$"; then fail "$generator, $1: still an entry '$2'"; fi
+}
 
-cmake --build "$work/build" >"$work/rebuild.log" 2>&1 || fail "second build"
-grep -q "no work to do" "$work/rebuild.log" || { cat "$work/rebuild.log"; fail "a second build did something"; }
-printf 'changed\n' >> "$work/app/a.txt"
-cmake --build "$work/build" >/dev/null 2>&1 || fail "build after a change"
-if cmp -s "$work/direct.exe" "$work/build/app.exe"; then fail "a changed file left the launcher as it was"; fi
+for generator in Ninja "Unix Makefiles"; do
+  id=${generator// /-}
+  app=$work/app-$id build=$work/build-$id
+  cp -r "$app_fixture" "$app"
+  ln -s a.txt "$app/alias.txt"
+  configure "$generator" "$build" "$app" 2.3.4.5 >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "$generator: configure"; continue; }
+  builds_again "first build"
+  "$here/check_image.sh" "$build/app.exe" "Package Co; Ltd" "Package Pröduct" 2.3.4.5 >/dev/null ||
+    fail "$generator: image of the package's launcher"
+  "$here/check_image.sh" --console "$build/launchers/app-console.exe" "Package Co; Ltd" "Package Pröduct" 2.3.4.5 \
+    >/dev/null || fail "$generator: image of the package's console launcher"
+  builds_nothing "second build"
 
-if configure "$work/bad" 1.2.3 >"$work/bad.log" 2>&1; then fail "a bad VERSION was accepted"; fi
+  # Each case, then a build that makes nothing again. The content change keeps the size, and the copy
+  # keeps both size and an old modification time: only the change time tells.
+  printf 'CHANGED' | dd of="$app/a.txt" conv=notrunc status=none
+  builds_again "content changed"
+  builds_nothing "after a changed content"
+  printf 'added\n' > "$app/added.txt"
+  builds_again "file added"
+  lists "file added" added.txt
+  builds_nothing "after an added file"
+  rm "$app/d1/side.txt"
+  builds_again "file deleted"
+  lacks "file deleted" d1/side.txt
+  builds_nothing "after a deleted file"
+  mv "$app/one.bin" "$app/two.bin"
+  builds_again "file renamed"
+  lists "file renamed" two.bin
+  lacks "file renamed" one.bin
+  builds_nothing "after a renamed file"
+  mv "$app/d1" "$app/e1"
+  builds_again "directory renamed"
+  lists "directory renamed" e1/d2/d3/d4/deep.txt
+  builds_nothing "after a renamed directory"
+  head -c "$(stat -c %s "$app/crc0.bin")" /dev/zero | tr '\0' 'o' > "$work/old.bin"
+  touch -d '2001-02-03 04:05:06' "$work/old.bin"
+  cp -p "$work/old.bin" "$app/crc0.bin"
+  builds_again "file copied in with an old time stamp"
+  builds_nothing "after a file copied in with an old time stamp"
+  ln -sfn added.txt "$app/alias.txt"
+  builds_again "link retargeted"
+  builds_nothing "after a retargeted link"
+done
+
+if configure Ninja "$work/bad" "$app" 1.2.3 >"$work/bad.log" 2>&1; then fail "a bad VERSION was accepted"; fi
 grep -q "app: bad launcher settings" "$work/bad.log" && grep -q "1.2.3" "$work/bad.log" ||
   { cat "$work/bad.log"; fail "a bad VERSION gives no clear message"; }
+if configure Ninja "$work/empty" "$app" "" >"$work/empty.log" 2>&1; then fail "an empty VERSION was accepted"; fi
+grep -q "tarvos_add_onefile(app): VERSION needs a value" "$work/empty.log" ||
+  { cat "$work/empty.log"; fail "an empty VERSION gives no clear message"; }
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package checks passed"

@@ -175,6 +175,22 @@ TEST(Paths, ExtractionDirectoryOf4095UnitsLeavesNoRoomForAnEntry) {
     EXPECT_EQ(result.err, "");
 }
 
+// The template's fixed text leaves 73 units (with the terminator) for the launcher's own path, which
+// is longer: the expansion fails before anything is made, rather than unpacking below a cut path.
+TEST(Paths, LauncherPathLongerThanTheRoomLeftCantBeExpanded) {
+    const std::wstring directory = freshTestDirectory() + L"\\" + std::wstring(80, L'd');
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+    const std::wstring launcher = placeLauncher(L"program-no-room", directory);
+    ASSERT_GE(launcher.size(), 73u);
+    const RunResult result = runProgram(quoteArgument(launcher));
+    std::string fixedText = "D:";
+    for (int i = 0; i < 20; ++i) fixedText += "\\" + std::string(200, 'n');
+    EXPECT_EQ(result.err, "Error, couldn't runtime expand spec '" + fixedText + "\\{PROGRAM_DIR}'.\r\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, kAbortStatus);
+    EXPECT_FALSE(directoryExists(L"D:\\" + std::wstring(200, L'n')));
+}
+
 TEST(Paths, ExtractionDirectoryOf4096UnitsCantBeExpanded) {
     const RunResult result = runProgram(quoteArgument(placeLauncher(L"path-4096", L"D:", L"path-4096.exe")));
     EXPECT_EQ(result.exitCode, kAbortStatus);

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-area=$(grep -a -b -o 'TARVOS-ONEFILE settings area v1' "$launcher" | head -n 1 | cut -d: -f1)
+area=$(grep -a -b -o 'TARVOS-ONEFILE settings area v2' "$launcher" | head -n 1 | cut -d: -f1)
 [ -n "$area" ] || { echo "no settings area in $launcher"; exit 1; }
 le() { # le <bytes> <value>: the value as that many little-endian bytes, for printf
   local i out=""

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <iterator>
 
 #include "test_support.h"
 
@@ -181,11 +182,49 @@ TEST(TemplateCapacity, VariableNameOf1024UnitsAborts) {
     EXPECT_EQ(overflows.result.exitCode, kAbortStatus);
 }
 
-TEST(TemplateCapacity, ModulePathIsCutToTheRoom) {
-    const ProbeRun whole = runProbe(probeProgram(), {L"{PROGRAM}"});
-    const ProbeRun cut = runProbe(probeProgram(), {L"--capacity", L"10", L"{PROGRAM}"});
-    ASSERT_EQ(cut.expansions.size(), 1u);
-    EXPECT_EQ(cut.expansions[0], (Expansion{true, whole.expansions.at(0).output.substr(0, 9)}));
+// A name that a second "{" or the end leaves unclosed is read as far as a closed one, with the same room.
+TEST(TemplateCapacity, DroppedNameOf1024UnitsAbortsToo) {
+    const ProbeRun fits = runProbe(
+        probeProgram(), {L"{" + std::wstring(1023, L'N') + L"{TEMP}", L"x{" + std::wstring(1023, L'N')});
+    ASSERT_EQ(fits.expansions.size(), 2u) << fits.result.err;
+    EXPECT_EQ(fits.expansions[0], (Expansion{true, kTemp}));
+    EXPECT_EQ(fits.expansions[1], (Expansion{true, L"x"}));
+    const ProbeRun restarted = runProbe(probeProgram(), {L"{" + std::wstring(1024, L'N') + L"{TEMP}"});
+    EXPECT_EQ(restarted.result.exitCode, kAbortStatus);
+    EXPECT_EQ(restarted.result.out, "");
+    const ProbeRun unclosed = runProbe(probeProgram(), {L"x{" + std::wstring(1024, L'N')});
+    EXPECT_EQ(unclosed.result.exitCode, kAbortStatus);
+    EXPECT_EQ(unclosed.result.out, "");
+}
+
+// A module path cut to the room would name another directory (an ancestor of the launcher's, for
+// {PROGRAM_DIR}): the expansion fails instead, keeping the text before the variable.
+TEST(TemplateCapacity, ModulePathThatDoesNotFitMakesTheExpansionFail) {
+    const std::wstring path = expandOne(L"{PROGRAM}").output;
+    ASSERT_GT(path.size(), 10u);
+    struct Row {
+        size_t capacity;
+        const wchar_t* templateText;
+        Expansion expected;
+    };
+    const size_t n = path.size();
+    const Row rows[] = {
+        {n + 1, L"{PROGRAM}", {true, path}},           {n, L"{PROGRAM}", {false, L""}},
+        {n + 3, L"ab{PROGRAM}", {true, L"ab" + path}}, {n + 2, L"ab{PROGRAM}", {false, L"ab"}},
+        {n + 2, L"ab{PROGRAM_BASE}", {false, L"ab"}},  {n + 2, L"ab{PROGRAM_DIR}", {false, L"ab"}},
+        {10, L"{PROGRAM_DIR}\\cache", {false, L""}},   {1, L"{PROGRAM}", {false, L""}},
+    };
+    std::vector<std::wstring> arguments;
+    for (const Row& row : rows) {
+        arguments.insert(arguments.end(), {L"--capacity", std::to_wstring(row.capacity), row.templateText});
+    }
+    const ProbeRun run = runProbe(probeProgram(), arguments);
+    EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+    ASSERT_EQ(run.expansions.size(), std::size(rows)) << run.result.out << run.result.err;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(run.expansions[i], rows[i].expected)
+            << "capacity " << rows[i].capacity << ", " << toUtf8(rows[i].templateText);
+    }
 }
 
 TEST(TemplateCapacity, TempThatDoesNotFitAppendsNothingAndTrimsWhatCameBefore) {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// CaseName, shared with the native tests.
+#include "tests/common/case_name.h"
+
 struct RunOptions {
     // Variables to set (a value) or remove (std::nullopt) in the child's environment; the rest is ours.
     std::map<std::wstring, std::optional<std::wstring>> environment;
@@ -52,14 +55,6 @@ std::wstring fixtureLauncher(const std::wstring& name);
 
 // "<suite>.<test>" of the running test, with the "/" of parameterized names as "_": usable as a file name.
 std::wstring currentTestName();
-
-// Names a parameterized case after its parameter's `name` (for INSTANTIATE_TEST_SUITE_P).
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const {
-        return info.param.name;
-    }
-};
 
 // A new, empty directory for the running test: work\<suite>.<test> below the test program.
 std::wstring freshTestDirectory();

@@ -1,0 +1,179 @@
+#include "packer/inspect_launcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/byte_order.h"
+#include "base/settings_area.h"
+#include "packer/complete_image.h"
+#include "packer/files.h"
+#include "packer/pe_image.h"
+#include "payload/container_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using Bytes = std::vector<unsigned char>;
+
+enum class Reading { kLauncher, kNotALauncher, kBadSettingsArea };
+
+// The first bytes of the file, enough for the headers of any image the linker makes.
+bool readHeaders(FILE* file, uint64_t size, Bytes& headers, std::string& why) {
+    return readFileRange(file, 0, static_cast<size_t>(std::min<uint64_t>(size, 1 << 16)), headers, why);
+}
+
+// A text field of the settings area: UTF-16, ended within its `units`.
+bool readField(const Bytes& head, size_t at, size_t units, std::u16string& text) {
+    text.clear();
+    for (size_t i = 0; i < units; ++i) {
+        const char16_t unit = loadU16(head.data() + at + 2 * i);
+        if (unit == 0) return true;
+        text.push_back(unit);
+    }
+    return false;
+}
+
+Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::string& why) {
+    made = MadeLauncher{};
+    Bytes headers;
+    if (!readHeaders(file, size, headers, why)) return Reading::kNotALauncher;
+    PeLayout layout;
+    bool truncated = false;
+    if (!readPeHeaders(headers, size, layout, truncated, why)) return Reading::kNotALauncher;
+    // The image's own sections come first; what completing added follows them, the container among it,
+    // which may hold anything, a marker's bytes too.
+    uint64_t headEnd = layout.rawEnd;
+    bool completed = false;
+    for (const PeSection& section : layout.sections) {
+        if (section.name == kResourceSectionName || section.name == kContainerSectionName) {
+            headEnd = std::min<uint64_t>(headEnd, section.rawOffset);
+            completed = true;
+        }
+    }
+    if (!completed) return why = say(Message::kNoSettingsArea), Reading::kNotALauncher;
+    Bytes head;
+    if (!readFileRange(file, 0, static_cast<size_t>(headEnd), head, why)) return Reading::kNotALauncher;
+    size_t area = 0;
+    if (!findSettingsArea(head, layout, area, why)) return Reading::kNotALauncher;
+
+    const uint32_t rva = loadU32(head.data() + area + kSettingsContainerRvaOffset);
+    made.containerLength = loadU64(head.data() + area + kSettingsContainerLengthOffset);
+    if (rva == 0) return why = say(Message::kSettingsAreaNamesNoContainer), Reading::kBadSettingsArea;
+    // The launcher reads its container from the mapped image, so it must lie inside SizeOfImage, and
+    // here, read from the file, inside one section's data.
+    const uint64_t imageSize = layout.virtualEnd;
+    const auto holder = std::find_if(layout.sections.begin(), layout.sections.end(), [&](const PeSection& s) {
+        return rva >= s.virtualAddress && rva - s.virtualAddress + made.containerLength <= s.rawSize;
+    });
+    if (rva > imageSize || made.containerLength > imageSize - rva || holder == layout.sections.end()) {
+        return why = say(Message::kSettingsAreaPointsOutside), Reading::kBadSettingsArea;
+    }
+    made.containerOffset = holder->rawOffset + (rva - holder->virtualAddress);
+    const bool ended =
+        readField(head, area + kSettingsTemplateOffset, kTemplateSettingUnits, made.templateText) &&
+        readField(head, area + kSettingsCompanyOffset, kCompanySettingUnits, made.company) &&
+        readField(head, area + kSettingsProductOffset, kProductSettingUnits, made.product) &&
+        readField(head, area + kSettingsVersionOffset, kVersionSettingUnits, made.version);
+    if (!ended) return why = say(Message::kSettingsAreaTextUnended), Reading::kBadSettingsArea;
+    made.subsystem = loadU16(head.data() + layout.optionalOffset + kOptSubsystem);
+    made.features = loadU32(head.data() + area + kSettingsFeaturesOffset);
+    made.removeUnusedAfterDays = loadU32(head.data() + area + kSettingsRemoveAfterDaysOffset);
+    return Reading::kLauncher;
+}
+
+uint64_t fileSize(const fs::path& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+bool readContainerAt(const std::string& name, const Bytes& bytes, uint64_t length, ContainerListing& listing,
+                     Failure& failure) {
+    std::string why;
+    if (!readContainer(bytes, 0, length, listing, why)) {
+        return fail(failure, Message::kDamagedContainer, {name, why});
+    }
+    uint64_t blobLength = 0;
+    if (!blobAt(bytes, 0, blobLength) || blobLength != length) {
+        return fail(failure, Message::kDamagedContainer, {name, say(Message::kTrailerWrong)});
+    }
+    return true;
+}
+}  // namespace
+
+bool inspectFile(const fs::path& path, Inspection& inspection, Failure& failure) {
+    inspection = Inspection{};
+    const std::string name = shown(path);
+    const FilePtr file = openFile(path, "rb");
+    std::string why;
+    if (!file) return fail(failure, Message::kCannotRead, {name, strerror(errno)});
+    const uint64_t size = fileSize(path);
+    Bytes start;
+    if (!readFileRange(file.get(), 0, static_cast<size_t>(std::min<uint64_t>(size, 2)), start, why)) {
+        return fail(failure, Message::kCannotRead, {name, why});
+    }
+    uint64_t offset = 0, length = size;
+    if (start.size() == 2 && start[0] == 'M' && start[1] == 'Z') {
+        switch (readMadeLauncher(file.get(), size, inspection.made, why)) {
+            case Reading::kNotALauncher:
+                return fail(failure, Message::kHoldsNoContainer, {name, why});
+            case Reading::kBadSettingsArea:
+                return fail(failure, Message::kBadSettingsArea, {name, why});
+            case Reading::kLauncher:
+                break;
+        }
+        inspection.launcher = true;
+        offset = inspection.made.containerOffset;
+        length = inspection.made.containerLength;
+    } else if (start.empty() || start[0] != kPayloadSignature[0]) {
+        return fail(failure, Message::kHoldsNoContainer, {name, say(Message::kNotAProgram)});
+    }
+    Bytes bytes;
+    if (!readFileRange(file.get(), offset, static_cast<size_t>(length), bytes, why)) {
+        return fail(failure, Message::kCannotRead, {name, why});
+    }
+    if (!hasPayloadSignature(bytes.data(), bytes.size())) {
+        return fail(failure, Message::kDamagedContainer, {name, say(Message::kNoContainerSignature)});
+    }
+    if (!readContainerAt(name, bytes, length, inspection.listing, failure)) return false;
+    inspection.listing.blobOffset = offset;
+    inspection.listing.blobLength = length;
+    return true;
+}
+
+bool isMadeLauncher(const fs::path& path) {
+    // Made by any version of this command, so that a newer one replaces an older one's launchers: a
+    // container section and, in the image's own sections before it, a settings area's marker of any
+    // version.
+    const FilePtr file = openFile(path, "rb");
+    if (!file) return false;
+    Bytes headers, head;
+    PeLayout layout;
+    bool truncated = false;
+    std::string why;
+    const uint64_t size = fileSize(path);
+    if (!readHeaders(file.get(), size, headers, why) ||
+        !readPeHeaders(headers, size, layout, truncated, why)) {
+        return false;
+    }
+    const auto container = std::find_if(layout.sections.begin(), layout.sections.end(),
+                                        [](const PeSection& s) { return s.name == kContainerSectionName; });
+    if (container == layout.sections.end()) return false;
+    if (!readFileRange(file.get(), 0, container->rawOffset, head, why)) return false;
+    const size_t versionAt = std::string(kSettingsMarker).rfind('v') + 1;
+    return std::search(head.begin(), head.end(), kSettingsMarker, kSettingsMarker + versionAt) != head.end();
+}
+
+bool isContainerFile(const fs::path& path) {
+    const FilePtr file = openFile(path, "rb");
+    const uint64_t size = fileSize(path);
+    if (!file || size < kPayloadSignatureSize + kClosingCountSize) return false;
+    Bytes start, count;
+    std::string why;
+    return readFileRange(file.get(), 0, kPayloadSignatureSize, start, why) &&
+           hasPayloadSignature(start.data(), start.size()) &&
+           readFileRange(file.get(), size - kClosingCountSize, kClosingCountSize, count, why) &&
+           loadU64(count.data()) == size - kClosingCountSize;
+}

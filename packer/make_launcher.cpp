@@ -1,0 +1,110 @@
+#include "packer/make_launcher.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/byte_order.h"
+#include "packer/files.h"
+#include "packer/interrupt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool cannotWrite(Failure& failure, const PartialOutput& out, const char* why) {
+    return fail(failure, Message::kCannotWrite, {shown(out.path()), why});
+}
+
+bool writeBytes(const PartialOutput& out, const void* data, size_t size, Failure& failure) {
+    if (fwrite(data, 1, size, out.file()) != size) return cannotWrite(failure, out, strerror(errno));
+    return true;
+}
+
+// The container file as it is, unchecked: the tests make launchers from damaged containers this way.
+bool copyContainer(const fs::path& container, const PartialOutput& out, uint64_t& length, Failure& failure) {
+    const FilePtr in = openFile(container, "rb");
+    if (!in) return fail(failure, Message::kCannotRead, {shown(container), strerror(errno)});
+    std::vector<unsigned char> buffer(size_t(1) << 20);
+    length = 0;
+    size_t got;
+    while ((got = fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+        stopIfInterrupted();
+        if (!writeBytes(out, buffer.data(), got, failure)) return false;
+        length += got;
+    }
+    if (ferror(in.get())) return fail(failure, Message::kCannotRead, {shown(container), strerror(errno)});
+    return true;
+}
+
+bool writeContainerOf(const ContainerInput& input, bool progress, const PartialOutput& out,
+                      PackSummary& summary, uint64_t& length, Failure& failure) {
+    if (!input.file.empty()) return copyContainer(input.file, out, length, failure);
+    if (!writeContainer(input.entries, input.compression, progress, out.file(), shown(out.path()), summary,
+                        failure))
+        return false;
+    length = summary.bytesOut;
+    return true;
+}
+
+// The checksum covers the whole file, the container included, so it is computed from the file as
+// written, then stored in place.
+bool storeFileChecksum(const PartialOutput& out, const CompletionPlan& plan, Failure& failure) {
+    FILE* file = out.file();
+    if (fflush(file) != 0 || fseek(file, 0, SEEK_SET) != 0) return cannotWrite(failure, out, strerror(errno));
+    PeChecksum checksum;
+    std::vector<unsigned char> buffer(size_t(1) << 20);
+    uint64_t size = 0;
+    size_t got;
+    while ((got = fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        stopIfInterrupted();
+        addChecksumBytes(checksum, buffer.data(), got);
+        size += got;
+    }
+    if (ferror(file)) return cannotWrite(failure, out, strerror(errno));
+    unsigned char field[4];
+    storeU32(field, finishChecksum(checksum, size));
+    if (fseek(file, static_cast<long>(checksumOffset(plan)), SEEK_SET) != 0) {
+        return cannotWrite(failure, out, strerror(errno));
+    }
+    return writeBytes(out, field, sizeof field, failure);
+}
+}  // namespace
+
+bool makeLauncher(const LauncherDescription& description, bool progress, PackSummary& summary,
+                  Failure& failure) {
+    CompletionPlan plan = planCompletion(description.image, description.settings);
+    PartialOutput out;
+    std::string why;
+    if (!out.open(description.output, why)) {
+        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    }
+    uint64_t length = 0;
+    if (!writeBytes(out, plan.head.data(), plan.head.size(), failure) ||
+        !writeContainerOf(description.container, progress, out, summary, length, failure)) {
+        return false;
+    }
+    const std::vector<unsigned char> zeros(containerPadding(plan, length), 0);
+    if (!writeBytes(out, zeros.data(), zeros.size(), failure) || !finishCompletion(plan, length, failure))
+        return false;
+    if (fseek(out.file(), 0, SEEK_SET) != 0) return cannotWrite(failure, out, strerror(errno));
+    if (!writeBytes(out, plan.head.data(), plan.head.size(), failure) ||
+        !storeFileChecksum(out, plan, failure)) {
+        return false;
+    }
+    if (!out.commit(true, why)) return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    return true;
+}
+
+bool makeContainer(const ContainerDescription& description, bool progress, PackSummary& summary,
+                   Failure& failure) {
+    PartialOutput out;
+    std::string why;
+    if (!out.open(description.output, why)) {
+        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    }
+    uint64_t length = 0;
+    if (!writeContainerOf(description.container, progress, out, summary, length, failure)) return false;
+    if (!out.commit(false, why))
+        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    summary.bytesOut = length;
+    return true;
+}
