@@ -87,15 +87,22 @@ find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # zip -X: no Unix owner or extra time fields; the DOS times are in UTC (TZ above).
 (cd "$stage" && find "$windows" -type f | sort | zip -X -9 -q -D "$out/$windows.zip" -@)
 
-# The Debian package through CPack, which sorts its entries, makes root their owner and takes its
-# times from SOURCE_DATE_EPOCH.
+# The Debian package through CPack: its control data (with Depends from dpkg-shlibdeps), md5sums and
+# name.
 if ! cpack --config "$work/host/CPackConfig.cmake" -B "$work/cpack" >>"$log" 2>&1; then
   tail -n 20 "$log" >&2
   fail "cpack failed; see $log"
 fi
 deb=tarvos-onefile_${version}_amd64.deb
 [ -f "$work/cpack/$deb" ] || fail "cpack made no $deb: $(ls "$work/cpack")"
-cp "$work/cpack/$deb" "$out/$deb"
+# CPack's Installed-Size adds up every directory's size as the file system reports it (4 KiB each on
+# ext4, a few bytes on tmpfs): the package depended on where it was built. dpkg-deb makes it again with
+# a size from the files alone, their bytes rounded up to KiB and 1 KiB for each directory.
+dpkg-deb -R "$work/cpack/$deb" "$work/deb" || fail "dpkg-deb -R"
+size=$(cd "$work/deb" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
+  awk '$1 == "f" { bytes += $2 } $1 == "d" { directories++ } END { print int((bytes + 1023) / 1024) + directories }')
+sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb/DEBIAN/control"
+dpkg-deb --root-owner-group -Zgzip -b "$work/deb" "$out/$deb" >>"$log" || fail "dpkg-deb -b"
 lintian --fail-on error --suppress-tags-from-file /dev/null "$out/$deb" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt" >&2; fail "lintian finds errors in $deb"; }
 
