@@ -94,6 +94,16 @@ install(FILES "${debian_docs}/copyright" "${debian_docs}/changelog.gz" "${debian
               "${debian_docs}/README.md.gz" "${debian_docs}/THIRD-PARTY-NOTICES.gz"
         DESTINATION share/doc/tarvos-onefile COMPONENT debian)
 
+# The manual page: the command's --help.
+set(man_page "${debian_docs}/tarvos-onefile.1.gz")
+add_custom_command(OUTPUT "${man_page}"
+  COMMAND "${CMAKE_COMMAND}" "-DCOMMAND=$<TARGET_FILE:tarvos-onefile>" "-DVERSION=${PROJECT_VERSION}"
+          "-DOUTPUT=${man_page}" -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+  DEPENDS tarvos-onefile "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+  VERBATIM)
+add_custom_target(tarvos_man_page ALL DEPENDS "${man_page}")
+install(FILES "${man_page}" DESTINATION share/man/man1 COMPONENT debian)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvos-onefile)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -113,14 +123,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the command's shared libraries, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "makes self-extracting onefile launchers for 64-bit Windows
-tarvos-onefile packs a Windows application (its main program, DLLs and data files) into one 64-bit
-Windows program, a onefile launcher. On every start the launcher unpacks the application into a
-directory of the user's, writing only the files that are not already there with the right content,
-starts the main program with the launcher's own arguments, waits for it and exits with its exit status.
+tarvos-onefile packs a Windows application (its main program, DLLs and data
+files) into one 64-bit Windows program, a onefile launcher. On every start
+the launcher unpacks the application into a directory of the user's, writing
+only the files that are not already there with the right content, starts the
+main program with the launcher's own arguments, waits for it and exits with
+its exit status.
 
-This package holds the tarvos-onefile command, the prebuilt launcher image that it completes with an
-application (no compiler is needed), and a CMake package: find_package(TarvosOnefile) gives
-tarvos_add_onefile(), which makes a launcher as a build step in a project of any language or of none.
-Launchers run on Windows (and under Wine).")
+This package holds the tarvos-onefile command, the prebuilt launcher image
+that it completes with an application (no compiler is needed), and a CMake
+package: find_package(TarvosOnefile) gives tarvos_add_onefile(), which makes
+a launcher as a build step in a project of any language or of none.")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/cpack")
 include(CPack)
