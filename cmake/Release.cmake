@@ -2,6 +2,10 @@
 # Everyday builds are unchanged by this file.
 option(TARVOS_RELEASE "Build the shipped programs as released: linker maps, the Linux command with static libraries" OFF)
 if(NOT TARVOS_RELEASE)
+  # The release's tests (they make releases of their own) run with the Windows tests, under Wine.
+  if(WIN32 AND TARVOS_BUILD_TESTS)
+    add_subdirectory(tests/release)
+  endif()
   return()
 endif()
 

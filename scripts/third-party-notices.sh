@@ -51,10 +51,10 @@ contributors() {
 }
 
 # The source file of every object of an archive (or of an object file), from the compile units of its
-# debug information: "member<TAB>path" (member is the object's own name for a lone object).
+# debug information: "member<TAB>path" ("-" for a lone object).
 debug_sources() { # debug_sources FILE OBJDUMP
   "$2" --dwarf=info --dwarf-depth=1 "$1" 2>/dev/null | awk -v lone="$1" '
-    /file format/ { member = $1; sub(/:$/, "", member); if (member == lone) member = ""; want = 1; next }
+    /file format/ { member = $1; sub(/:$/, "", member); if (member == lone) member = "-"; want = 1; next }
     want && /DW_AT_name/ { path = $NF; sub(/^\.\//, "", path); print member "\t" path; want = 0 }'
 }
 
@@ -120,17 +120,26 @@ dep5_text() { # dep5_text COPYRIGHT LICENSE
 declare -A owner_cache
 owner_of() { # owner_of FILE: sets $owner
   local real
-  real=$(readlink -f "$1")
+  real=$(readlink -m "$1")
   if [ -z "${owner_cache[$real]+x}" ]; then
     owner_cache[$real]=$(dpkg -S "$real" 2>/dev/null | grep -v '^diversion' | head -n 1 | cut -d: -f1) || true
   fi
   owner=${owner_cache[$real]}
 }
 
-# The source files of an archive's objects, read once per archive into $work/sources-<hash>.
-sources_of() { # sources_of ARCHIVE OBJDUMP: sets $sources (the file)
-  sources="$work/sources-$(printf '%s' "$1" | md5sum | cut -c1-16)"
-  [ -f "$sources" ] || debug_sources "$(readlink -f "$1")" "$2" >"$sources"
+# The source files of an object in an archive (or of a lone object), from the archive's debug
+# information, read once per archive. An archive may hold two objects of one name (libmingwex.a has
+# two strtof.o); the map can't tell which was linked, so both count.
+declare -A source_cache read_archives
+sources_of() { # sources_of ARCHIVE MEMBER OBJDUMP: sets $sources, one per line (empty without debug information)
+  local member path
+  if [ -z "${read_archives[$1]+x}" ]; then
+    read_archives[$1]=1
+    while IFS=$'\t' read -r member path; do
+      source_cache[$1|$member]+="${source_cache[$1|$member]:+$'\n'}$path"
+    done < <(debug_sources "$(readlink -f "$1")" "$3")
+  fi
+  sources=${source_cache[$1|${2:--}]:-}
 }
 
 # Origins: one line per input of each program,
@@ -146,10 +155,11 @@ for entry in "${programs[@]}"; do
   while IFS= read -r input; do
     archive=$input member=
     if [[ $input =~ ^(.*)\((.*)\)$ ]]; then archive=${BASH_REMATCH[1]} member=${BASH_REMATCH[2]}; fi
-    base=$(basename "$archive")
+    base=${archive##*/}
     if [[ $archive != /* ]]; then
       # Our own build: the project's libraries and objects, and zstd's, built from its source tree.
-      if [[ $base == libtarvos_*.a ]] || [[ $archive == CMakeFiles/* || $archive == */CMakeFiles/* ]]; then
+      if [[ -z $member && $archive =~ (^|/)CMakeFiles/[^/]+\.dir/.*\.(o|obj)$ ]] ||
+        [[ -n $member && $base == libtarvos_*.a ]]; then
         printf '%s\ttarvos-onefile\tZlib\t%s\t\n' "$program" "$input" >>"$work/origins"
       elif [[ $base == libzstd_full.a || $base == libzstd_decoder.a ]]; then
         name=${member%.o}
@@ -166,16 +176,21 @@ for entry in "${programs[@]}"; do
     [ -n "$owner" ] || fail "$program: no Debian package holds $archive"
     case "$owner" in
       mingw-w64-x86-64-dev | zlib1g-dev | libz-mingw-w64-dev)
-        if [ "$owner" = zlib1g-dev ]; then sources_of "$archive" objdump; else sources_of "$archive" x86_64-w64-mingw32-objdump; fi
-        source=$(awk -F'\t' -v m="$member" '$1 == m { print $2; exit }' "$sources")
-        # Without debug information (import libraries; Debian's zlib) the object stands for itself.
-        [ -n "$source" ] || source="$base${member:+($member)}"
-        component=zlib
-        if [ "$owner" = mingw-w64-x86-64-dev ]; then
-          component="mingw-w64 runtime"
-          [[ $source != mingw-w64-libraries/winpthreads/* ]] || component=winpthreads
+        if [ "$owner" = zlib1g-dev ]; then
+          sources_of "$archive" "$member" objdump
+        else
+          sources_of "$archive" "$member" x86_64-w64-mingw32-objdump
         fi
-        printf '%s\t%s\t%s\n' "/usr/share/doc/$owner/copyright" "$component" "$source" >>"$work/by-copyright"
+        # Without debug information (import libraries; Debian's zlib) the object stands for itself.
+        [ -n "$sources" ] || sources="$base${member:+($member)}"
+        while IFS= read -r source; do
+          component=zlib
+          if [ "$owner" = mingw-w64-x86-64-dev ]; then
+            component="mingw-w64 runtime"
+            [[ $source != mingw-w64-libraries/winpthreads/* ]] || component=winpthreads
+          fi
+          printf '%s\t%s\t%s\n' "/usr/share/doc/$owner/copyright" "$component" "$source" >>"$work/by-copyright"
+        done <<<"$sources"
         ;;
       libc6-dev)
         printf '%s\tGNU C Library startup files\tglibc-startup\t%s\t\n' "$program" "$base" >>"$work/origins"
@@ -324,9 +339,9 @@ TEXT
     else
       echo "$program:"
     fi
-    printf '    %-28s %-24s %s\n' component license "object files"
+    printf '    %-28s %-24s %s\n' component license "files"
     awk -F'\t' -v p="$program" '$1 == p && $2 != "tarvos-onefile" { n[$2 "\t" $3]++ }
-      END { for (k in n) { split(k, f, "\t"); printf "    %-28s %-24s %12d\n", f[1], f[2], n[k] } }' \
+      END { for (k in n) { split(k, f, "\t"); printf "    %-28s %-24s %5d\n", f[1], f[2], n[k] } }' \
       "$work/origins" | sort
     echo
   done
