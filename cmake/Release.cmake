@@ -36,7 +36,9 @@ set_target_properties(PkgConfig::ZSTD PROPERTIES INTERFACE_LINK_LIBRARIES "zstd_
 find_library(TARVOS_ZLIB_ARCHIVE NAMES libz.a REQUIRED)
 set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARCHIVE}"
                                             IMPORTED_LOCATION_RELEASE "${TARVOS_ZLIB_ARCHIVE}")
-target_link_options(tarvos-onefile PRIVATE -s)
+# Stripped, and its relocations read-only before it starts (scripts/release.sh adds Debian's compile
+# flags for hardening).
+target_link_options(tarvos-onefile PRIVATE -s -Wl,-z,relro,-z,now)
 
 # The documents of the archives, at their top: component "docs".
 install(FILES README.md LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION . COMPONENT docs)

@@ -40,10 +40,12 @@ mkdir -p "$work" "$out"
 log=$work/build.log
 echo "release: building (log in $log)"
 configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOS_BUILD_TESTS=OFF -DTARVOS_RELEASE=ON)
+hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security"
 [ -z "${TARVOS_DEPS_DIR:-}" ] || configure+=("-DZSTD_SOURCE_DIR=$TARVOS_DEPS_DIR/zstd")
 build() {
+  # The Linux command hardened as Debian builds its programs (cmake/Release.cmake adds the link flags).
   cmake -S . -B "$work/host" "${configure[@]}" "-DTARVOS_WINDOWS_BUILD_DIR=$work/windows" \
-    "-DTARVOS_MAINTAINER=$maintainer" &&
+    "-DTARVOS_MAINTAINER=$maintainer" "-DCMAKE_C_FLAGS=$hardening" "-DCMAKE_CXX_FLAGS=$hardening" &&
     cmake --build "$work/host" &&
     cmake -S . -B "$work/windows" "${configure[@]}" --toolchain cmake/toolchain-mingw64.cmake \
       "-DTARVOS_HOST_BIN_DIR=$work/host/bin" &&
