@@ -65,8 +65,8 @@ file(WRITE "${debian_docs}/copyright"
 "tarvos-onefile ${PROJECT_VERSION}
 
 ${license}
-The programs of this package also contain code of others. Its notices, as THIRD-PARTY-NOTICES of the
-release has them, follow. On Debian systems, the complete text of the GNU General Public License
+The programs of this package also contain code of others. Their notices, as THIRD-PARTY-NOTICES of
+the release has them, follow. On Debian systems, the complete text of the GNU General Public License
 version 3 is in /usr/share/common-licenses/GPL-3, and that of the GNU Lesser General Public License
 version 2.1 in /usr/share/common-licenses/LGPL-2.1.
 
@@ -79,21 +79,16 @@ file(WRITE "${debian_docs}/changelog"
 
  -- ${TARVOS_MAINTAINER}  ${release_date}
 ")
-foreach(doc IN ITEMS changelog:changelog.gz CHANGELOG.md:CHANGELOG.md.gz README.md:README.md.gz
-                    THIRD-PARTY-NOTICES:THIRD-PARTY-NOTICES.gz)
-  string(REPLACE ":" ";" doc "${doc}")
-  list(GET doc 0 from)
-  list(GET doc 1 to)
-  if(EXISTS "${debian_docs}/${from}")
-    set(from "${debian_docs}/${from}")
-  else()
-    set(from "${PROJECT_SOURCE_DIR}/${from}")
-  endif()
-  # gzip -9n: no name and no time in the header, as Debian asks.
-  execute_process(COMMAND gzip -9n -c "${from}" OUTPUT_FILE "${debian_docs}/${to}" RESULT_VARIABLE result)
+# gzip -9n: no name and no time in the header, as Debian asks.
+function(_tarvos_gzip from to)
+  execute_process(COMMAND gzip -9n -c "${from}" OUTPUT_FILE "${to}" RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "gzip failed on ${from}")
   endif()
+endfunction()
+_tarvos_gzip("${debian_docs}/changelog" "${debian_docs}/changelog.gz")
+foreach(doc IN ITEMS CHANGELOG.md README.md THIRD-PARTY-NOTICES)
+  _tarvos_gzip("${PROJECT_SOURCE_DIR}/${doc}" "${debian_docs}/${doc}.gz")
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE THIRD-PARTY-NOTICES CHANGELOG.md README.md)
 install(FILES "${debian_docs}/copyright" "${debian_docs}/changelog.gz" "${debian_docs}/CHANGELOG.md.gz"

@@ -33,9 +33,11 @@ umask 022
 
 "$root/scripts/setup.sh"
 work=$root/build/release-work
-out=$root/build/release
-rm -rf "$work" "$out"
-mkdir -p "$work" "$out"
+release=$root/build/release
+# The files are made in $out and take their place in build/release only when all of them are made.
+out=$work/out
+rm -rf "$work" "$release"
+mkdir -p "$out"
 
 log=$work/build.log
 echo "release: building (log in $log)"
@@ -105,12 +107,13 @@ size=$(cd "$work/deb" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
   awk '$1 == "f" { bytes += $2 } $1 == "d" { directories++ } END { print int((bytes + 1023) / 1024) + directories }')
 sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb/DEBIAN/control"
 dpkg-deb --root-owner-group -Zgzip -b "$work/deb" "$out/$deb" >>"$log" || fail "dpkg-deb -b"
-lintian --fail-on error --suppress-tags-from-file /dev/null "$out/$deb" >"$work/lintian.txt" 2>&1 ||
+lintian --fail-on error "$out/$deb" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt" >&2; fail "lintian finds errors in $deb"; }
 
 (cd "$out" && sha256sum "$linux.tar.gz" "$windows.zip" "$deb" >SHA256SUMS)
-echo "release: $version in $out"
-(cd "$out" && ls -l --time-style=+ "$linux.tar.gz" "$windows.zip" "$deb" | awk '{ print "  " $NF ": " $5 " bytes" }')
+mv "$out" "$release"
+echo "release: $version in $release"
+(cd "$release" && ls -l --time-style=+ "$linux.tar.gz" "$windows.zip" "$deb" | awk '{ print "  " $NF ": " $5 " bytes" }')
 if [ -s "$work/lintian.txt" ]; then
   echo "lintian, no errors:"
   sed 's/^/  /' "$work/lintian.txt"
