@@ -266,7 +266,7 @@ done <"$work/entries.unsorted"
 sort -o "$work/entries" "$work/entries"
 
 wrap() { fold -s -w 100 | sed 's/ *$//'; }
-heading() { printf '%s\n%s\n\n' "$1" "$(printf '%s' "$1" | tr -c '\n' '=')"; }
+heading() { printf '%s\n%s\n\n' "$1" "$(printf '%s' "$1" | tr -c '\n' "${2:-=}")"; }
 
 license_text() { # license_text COMPONENT LICENSE COPYRIGHT_FILE
   case "$2" in
@@ -309,7 +309,7 @@ TEXT
 }
 
 entry() { # entry NUMBER COMPONENT LICENSE COPYRIGHT_FILE COPYRIGHT PROGRAMS FILES
-  heading "$1 $2 ($3)"
+  heading "$1 $2 ($3)" -
   echo "In: $6" | wrap
   if [ -n "$4" ]; then
     local shown=$4
