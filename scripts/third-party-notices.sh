@@ -143,7 +143,7 @@ sources_of() { # sources_of ARCHIVE MEMBER OBJDUMP: sets $sources, one per line 
 }
 
 # Origins: one line per input of each program,
-#   program<TAB>component<TAB>license<TAB>source<TAB>copyright
+#   program<TAB>component<TAB>license<TAB>source<TAB>copyright<TAB>the copyright file that said so
 : >"$work/origins"
 for entry in "${programs[@]}"; do
   IFS='|' read -r program tree map <<<"$entry"
