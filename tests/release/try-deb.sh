@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package as a Debian 12 user gets it, run as root inside a fresh Debian 12 root:
+# The Debian package as a Debian 12 user gets it, run inside a fresh Debian 12 root:
 #   tests/fresh-root.sh --with build/release/tarvos-onefile_<version>_amd64.deb [--with PROGRAM.exe] \
 #     -- tests/release/try-deb.sh
 # apt-get installs the package from /tmp/with/ and adds no other package (a fresh system has all it
@@ -15,7 +15,9 @@ fail() {
   echo "FAIL: $*"
   exit 1
 }
-[ "$(id -u)" -eq 0 ] || fail "try-deb.sh installs packages: run it as root"
+# Packages are installed as root, through sudo when run as another user (fresh-root.sh --as-user).
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 deb=$(ls "$with"/tarvos-onefile_*_amd64.deb 2>/dev/null)
 [ -f "$deb" ] && [ "$(printf '%s\n' "$deb" | wc -l)" -eq 1 ] || fail "no single tarvos-onefile .deb in $with"
@@ -25,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 dpkg-query -W -f '${Package}\n' | sort >"$work/before"
-apt-get install -y "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install"; }
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install"; }
 dpkg-query -W -f '${Package}\n' | sort >"$work/after"
 [ "$(comm -13 "$work/before" "$work/after" | paste -sd' ')" = tarvos-onefile ] ||
   fail "apt-get installed more than tarvos-onefile: $(comm -13 "$work/before" "$work/after" | paste -sd' ')"
@@ -40,7 +42,8 @@ programs=$(ls "$with"/*.exe 2>/dev/null)
 cp $programs "$work/app/"
 main=$(basename "$(printf '%s\n' $programs | head -n 1)")
 
-apt-get update -q >"$work/update.log" 2>&1 && apt-get install -y -q --no-install-recommends cmake make \
+"${sudo_cmd[@]}" apt-get update -q >"$work/update.log" 2>&1 &&
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends cmake make \
   >"$work/cmake.log" 2>&1 || { cat "$work/update.log" "$work/cmake.log"; fail "cannot install cmake and make"; }
 mkdir "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'CMAKE'
@@ -62,6 +65,6 @@ tarvos-onefile list "$work/build/App.exe" | grep -q " $main\$" || fail "the laun
 echo "a LANGUAGES NONE project without CMAKE_PREFIX_PATH made App.exe ($(stat -c %s "$work/build/App.exe") bytes) of $main"
 
 dpkg -L tarvos-onefile | while IFS= read -r path; do [ -d "$path" ] || printf '%s\n' "$path"; done >"$work/files"
-apt-get remove --purge -y tarvos-onefile >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+"${sudo_cmd[@]}" apt-get remove --purge -y tarvos-onefile >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
 while IFS= read -r path; do [ ! -e "$path" ] || fail "$path is left after the removal"; done <"$work/files"
 echo "deb: installed, used from CMake and removed again on $PRETTY_NAME"
