@@ -52,7 +52,7 @@ command="C:\\$top\\bin\\tarvos-onefile.exe"
 run version "$command" --version
 [ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/version.out")" = "tarvos-onefile $version" ] ||
   fail "tarvos-onefile.exe --version: status $status, '$(cat "$work/version.out" "$work/version.err")'"
-run make "$command" -q --level 9 --template '{PROGRAM_DIR}\{PRODUCT}-files' 'C:\app' "$main" 'C:\out\App.exe'
+run make "$command" -q --level 9 --product Trial --template '{PROGRAM_DIR}\{PRODUCT}-files' 'C:\app' "$main" 'C:\out\App.exe'
 [ "$status" -eq 0 ] || { cat "$work/make.out" "$work/make.err"; fail "tarvos-onefile.exe made no launcher (status $status)"; }
 [ -f "$drive/out/App.exe" ] || fail "no launcher"
 ls "$drive/out"
@@ -67,14 +67,14 @@ cmp -s "$work/direct.out" "$work/launcher.out" || {
   diff "$work/direct.out" "$work/launcher.out"
   fail "the launcher's output differs from the program's"
 }
-[ -f "$drive/out/Corvanta Halden-files/$main" ] || fail "the program was not unpacked beside the launcher"
-cmp -s "$program" "$drive/out/Corvanta Halden-files/$main" || fail "the unpacked program differs"
+[ -f "$drive/out/Trial-files/$main" ] || fail "the program was not unpacked beside the launcher"
+cmp -s "$program" "$drive/out/Trial-files/$main" || fail "the unpacked program differs"
 
 # The Linux archive's command makes the same launcher of the same program.
 mkdir "$work/linux" "$work/app"
 tar xzf "$tgz" -C "$work/linux" || fail "tar"
 cp "$program" "$work/app/"
-env -i "$work/linux/tarvos-onefile-$version-linux-x86_64/bin/tarvos-onefile" -q --level 9 \
+env -i "$work/linux/tarvos-onefile-$version-linux-x86_64/bin/tarvos-onefile" -q --level 9 --product Trial \
   --template '{PROGRAM_DIR}\{PRODUCT}-files' "$work/app" "$main" "$work/App.exe" || fail "the Linux command"
 cmp -s "$work/App.exe" "$drive/out/App.exe" || fail "the Windows and the Linux command made different launchers"
 echo "zip: tarvos-onefile.exe $version made a launcher of $main in a fresh prefix; it ran it (status $status)"
