@@ -112,7 +112,7 @@ bool stampDirectory(StampWalk& walk, const fs::path& directory, const std::strin
             const fs::path target = fs::read_symlink(path, ec);
             appendNamed(walk, "link", name, ec ? std::string() : nameText(target));
         }
-        const PathTarget target = reachPath(path);
+        const PathTarget target = reachListedName(directory, walk.open.back(), listed);
         switch (judgeName(listed.link, target, walk.root, walk.open)) {
             case NameVerdict::kFile: {
                 FileStamp stamp;

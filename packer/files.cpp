@@ -240,7 +240,6 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
 PathTarget reachPath(const fs::path& path) {
     PathTarget target;
     const UniqueFile file = openForQuery(path);
-    BY_HANDLE_FILE_INFORMATION info;
     if (!file) {
         const DWORD error = GetLastError();
         target.unreachable = unreachableByWindowsError(error);
@@ -251,14 +250,24 @@ PathTarget reachPath(const fs::path& path) {
     // A file system's files and directories are "disk" files; Wine shows a Unix pipe or device as a
     // plain file, which this tells apart before anything would block reading it.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return target;
-    if (!GetFileInformationByHandle(file.get(), &info)) return unreachableForOther(target);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // Not GetFileInformationByHandle: it asks for the volume's serial number too, which under Wine
+    // takes a hundred times as long.
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard)) {
+        return unreachableForOther(target);
+    }
+    if (standard.Directory) {
         target.kind = PathKind::kDirectory;
     } else {
         target.kind = PathKind::kRegularFile;
-        target.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+        target.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
     }
     return target;
+}
+
+// The listing can't tell: Wine shows a link to a file as the plain file.
+PathTarget reachListedName(const fs::path& directory, const fs::path&, const ListedName& listed) {
+    return reachPath(directory / listed.name);
 }
 #else
 bool fileIdentity(const fs::path& path, FileIdentity& identity) {
@@ -289,14 +298,14 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
     return true;
 }
 
+namespace {
 // stat, not open: opening a pipe would wait for a writer.
-PathTarget reachPath(const fs::path& path) {
-    PathTarget target;
+bool statTarget(const fs::path& path, PathTarget& target) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         target.unreachable = unreachableByErrno(errno);
         target.why = strerror(errno);
-        return target;
+        return false;
     }
     if (S_ISDIR(info.st_mode)) {
         target.kind = PathKind::kDirectory;
@@ -304,12 +313,29 @@ PathTarget reachPath(const fs::path& path) {
         target.kind = PathKind::kRegularFile;
         target.size = static_cast<uint64_t>(info.st_size);
     }
+    return true;
+}
+}  // namespace
+
+PathTarget reachPath(const fs::path& path) {
+    PathTarget target;
+    if (!statTarget(path, target)) return target;
     std::error_code ec;
     target.finalPath = fs::canonical(path, ec);
     if (ec) {
         target.unreachable = unreachableByErrno(ec.value());
         target.why = ec.message();
     }
+    return target;
+}
+
+// The canonical path of every name costs a look at each component of it: a walk of 20,000 files took
+// twice as long.
+PathTarget reachListedName(const fs::path& directory, const fs::path& directoryFinal,
+                           const ListedName& listed) {
+    if (listed.link) return reachPath(directory / listed.name);
+    PathTarget target;
+    if (statTarget(directory / listed.name, target)) target.finalPath = directoryFinal / listed.name;
     return target;
 }
 #endif

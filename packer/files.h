@@ -92,6 +92,11 @@ struct PathTarget {
 // by stat and the canonical path. A pipe or a device is kOther, and is never opened for reading.
 PathTarget reachPath(const std::filesystem::path& path);
 
+// reachPath for a name of a listing of `directory`, whose own final path is `directoryFinal`. Where the
+// listing shows every link (not on Windows) a name that is none extends that path as it is.
+PathTarget reachListedName(const std::filesystem::path& directory,
+                           const std::filesystem::path& directoryFinal, const ListedName& listed);
+
 // What a walk of a directory does with one of its names.
 enum class NameVerdict {
     kFile,          // a regular file inside

@@ -52,7 +52,7 @@ void walkDirectory(Walk& walk, const fs::path& directory, const std::string& pre
     for (const ListedName& listed : names) {
         const fs::path path = directory / listed.name;
         const std::string relative = prefix + listed.name.u8string();
-        const PathTarget target = reachPath(path);
+        const PathTarget target = reachListedName(directory, walk.open.back(), listed);
         switch (judgeName(listed.link, target, walk.root, walk.open)) {
             case NameVerdict::kFile:
                 addFile(walk, path, relative, target.size);
