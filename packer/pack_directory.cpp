@@ -155,13 +155,14 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
         streamBytes += recordHeaderBytes(entry.name) + entry.size;
         summary.bytesIn += entry.size;
     }
+    Progress progress(showProgress, entries.size(), streamBytes);
     ContainerWriter writer;
     if (!beginContainer(writer, out, compression, streamBytes)) {
         return fail(
             failure, Message::kCompressorRefused,
             {std::to_string(compression.level), std::to_string(windowLogFor(compression, streamBytes))});
     }
-    Progress progress(showProgress, entries.size(), summary.bytesIn);
+    writer.onProgress = [&progress](const CompressionProgress& state) { progress.update(state); };
     std::vector<unsigned char> buffer(kReadBufferSize);
     for (const PackEntry& entry : entries) {
         uint32_t checksum = 0;
@@ -173,17 +174,15 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
         uint64_t size = 0;
         uLong crc = 0;
         const bool read =
-            readFileChunks(entry.source, buffer, size, crc, why, [&](const unsigned char* data, size_t n) {
-                writeStreamBytes(writer, data, n);
-                progress.advanceBytes(n, writer.frameBytes);
-            });
+            readFileChunks(entry.source, buffer, size, crc, why,
+                           [&](const unsigned char* data, size_t n) { writeStreamBytes(writer, data, n); });
         if (!read) return fail(failure, Message::kCannotRead, {shown(entry.source), why});
         // The header was written before the data: a file that changes meanwhile would get a record
         // that contradicts itself.
         if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
             return fail(failure, Message::kFileChanged, {shown(entry.source)});
         }
-        progress.finishEntry(writer.frameBytes);
+        progress.finishEntry();
     }
     writeTerminator(writer);
     if (!endContainer(writer)) return fail(failure, Message::kCannotWrite, {outName, writer.problem});
