@@ -189,7 +189,7 @@ const RefusalCase kRefusalCases[] = {
     {"SymlinkToItself",
      [](const fs::path& app, const fs::path&) { fs::create_symlink("self", app / "self"); },
      "app.exe",
-     {"'{app}/self'", "leads nowhere"}},
+     {"'{app}/self'", "makes a loop"}},
     {"DanglingSymlink",
      [](const fs::path& app, const fs::path&) { fs::create_symlink("gone", app / "dangling"); },
      "app.exe",
