@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/wine-env.sh deletes only a prefix it made, boots a prefix again when a boot left it without
 # drives, fails when a step of the set-up fails, and tells Wine's failure to start a process by its
-# exact line. Wine itself is not started: stand-ins for wine64 and wineserver make what a boot makes.
+# exact line; tests/wine/wine-run runs a program once more only after that failure. Wine itself is not
+# started: stand-ins for wine64 and wineserver make what a boot makes and act out a program's runs.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
@@ -15,10 +16,32 @@ fail() {
 # The stand-ins: every call is logged; FAKE_BOOT says what a boot leaves behind: "prefix" (dosdevices
 # and a user folder linked to $HOME, as Wine's does), "nothing" on the first boot then "prefix", or
 # "d-taken" (a prefix whose D: is a directory with a file in it, so the drive can't be linked).
+# A program's runs (any other command) act out the next line of $FAKE_RUNS: "ok" and "fail" print and
+# end with 0 and 1, "never" is Wine's failure to start it, "quiet" ends with 1 and prints nothing, "late"
+# prints and then Wine's line (a process started later failed, but the program didn't ask), "ask" is a
+# test that met the failure and asks for a rerun, "ask-alone" asks without Wine's line.
 cat >"$scratch/wine" <<'EOF'
 #!/usr/bin/env bash
 echo "wine $*" >>"$FAKE_LOG"
-[ "$1" = wineboot ] || exit 0
+case "$1" in
+  wineboot) ;;
+  cmd.exe) exit 0 ;;
+  *)
+    run=$(sed -n 1p "$FAKE_RUNS") && sed -i 1d "$FAKE_RUNS"
+    request=${TARVOS_WINE_RERUN_REQUEST#Z:} && request=${request//\\//}
+    line="err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018"
+    case "$run" in
+      ok) echo ran; exit 0 ;;
+      fail) echo ran; exit 1 ;;
+      never) echo "$line" >&2; exit 1 ;;
+      quiet) exit 1 ;;
+      late) echo ran; echo "0040:$line" >&2; exit 1 ;;
+      ask) echo ran; echo "Suite.Test: the launcher could not start it" >>"$request"; echo "$line" >&2; exit 1 ;;
+      ask-alone) echo ran; echo "Suite.Test: the launcher could not start it" >>"$request"; exit 1 ;;
+    esac
+    exit 99
+    ;;
+esac
 boots=$(grep -c '^wine wineboot' "$FAKE_LOG")
 touch "$WINEPREFIX/boot-$boots"
 case "$FAKE_BOOT" in
@@ -83,5 +106,39 @@ ready "$scratch/taken" prefix || fail "its own unfinished prefix was not made ag
   tarvos_wine_start_failed "$scratch/none" && echo "FAIL: a missing file"
 ) | grep FAIL && failed=1
 
-[ "$failed" -eq 0 ] && echo "all wine-env checks passed"
+# wine-run RUNS... EXPECTED_STATUS EXPECTED_CALLS EXPECTED_RERUNS: the program's runs act out RUNS; wine-run
+# ends with EXPECTED_STATUS after EXPECTED_CALLS runs and has logged EXPECTED_RERUNS reruns.
+wine_run() {
+  local expected_reruns=${*: -1} expected_calls=${*: -2:1} expected_status=${*: -3:1}
+  printf '%s\n' "${@:1:$#-3}" >"$scratch/runs"
+  rm -f "$scratch/new.reruns"
+  : >"$FAKE_LOG"
+  FAKE_RUNS=$scratch/runs FAKE_BOOT=prefix "$here/wine-run" --prefix "$scratch/new" program.exe arg \
+    >"$scratch/out" 2>"$scratch/err"
+  local status=$? calls reruns=0
+  calls=$(grep -c '^wine program.exe arg$' "$FAKE_LOG")
+  [ ! -f "$scratch/new.reruns" ] || reruns=$(wc -l <"$scratch/new.reruns")
+  if [ "$status" != "$expected_status" ] || [ "$calls" != "$expected_calls" ] || [ "$reruns" != "$expected_reruns" ]; then
+    fail "wine-run of ${*:1:$#-3}: status $status, $calls runs, $reruns reruns logged (expected $expected_status," \
+      "$expected_calls, $expected_reruns); standard error: $(cat "$scratch/err")"
+  fi
+}
+wine_run ok 0 1 0
+wine_run fail 1 1 0
+wine_run quiet 1 1 0
+wine_run late 1 1 0
+wine_run ask-alone 1 1 0
+wine_run never ok 0 2 1
+grep -q "Wine could not start a process (the program never started); running it once more: program.exe arg" \
+  "$scratch/err" || fail "the rerun is not said: $(cat "$scratch/err")"
+[ "$(cat "$scratch/out")" = ran ] || fail "the second run's output is not passed on: $(cat "$scratch/out")"
+wine_run never never 1 2 1
+wine_run ask ok 0 2 1
+grep -q "(Suite.Test: the launcher could not start it); running it once more" "$scratch/err" ||
+  fail "the test's reason is not said: $(cat "$scratch/err")"
+grep -q "Suite.Test: the launcher could not start it: program.exe arg" "$scratch/new.reruns" ||
+  fail "the rerun log lacks the reason: $(cat "$scratch/new.reruns")"
+wine_run ask ask 1 2 1
+
+[ "$failed" -eq 0 ] && echo "all wine-env and wine-run checks passed"
 exit "$failed"
