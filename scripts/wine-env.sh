@@ -17,6 +17,13 @@ tarvos_wine_start_failed() {
   grep -qxE "([0-9a-f]{4}:)?${TARVOS_WINE_START_FAILURE//./[.]}" "$1" 2>/dev/null
 }
 
+# tarvos_wine_note_rerun PREFIX TEXT: says on standard error that a run is repeated after that failure,
+# and adds TEXT to PREFIX.reruns, which scripts/test.sh counts.
+tarvos_wine_note_rerun() {
+  echo "${0##*/}: Wine could not start a process ($2); running it once more" >&2
+  echo "$(date -u '+%Y-%m-%d %H:%M:%S') $2" >>"$(realpath -m -- "$1").reruns"
+}
+
 # Quiet Wine: no debug channels but the errors of the memory manager (the only one that tells a failed
 # start), no Mono/Gecko installers, no crash debugger, no menu entries, no display.
 tarvos_wine_env() {

@@ -129,12 +129,12 @@ wine_run quiet 1 1 0
 wine_run late 1 1 0
 wine_run ask-alone 1 1 0
 wine_run never ok 0 2 1
-grep -q "Wine could not start a process (the program never started); running it once more: program.exe arg" \
+grep -q "Wine could not start a process (the program never started: program.exe arg); running it once more" \
   "$scratch/err" || fail "the rerun is not said: $(cat "$scratch/err")"
 [ "$(cat "$scratch/out")" = ran ] || fail "the second run's output is not passed on: $(cat "$scratch/out")"
 wine_run never never 1 2 1
 wine_run ask ok 0 2 1
-grep -q "(Suite.Test: the launcher could not start it); running it once more" "$scratch/err" ||
+grep -q "(Suite.Test: the launcher could not start it: program.exe arg); running it once more" "$scratch/err" ||
   fail "the test's reason is not said: $(cat "$scratch/err")"
 grep -q "Suite.Test: the launcher could not start it: program.exe arg" "$scratch/new.reruns" ||
   fail "the rerun log lacks the reason: $(cat "$scratch/new.reruns")"
