@@ -159,11 +159,11 @@ chroot "$root" chown -R "$user:" "$work" /tmp/with
 
 say "running as $user in $work: ${command[*]} (set-up took $(($(date +%s) - started)) s)"
 ran=$(date +%s)
-set +e
+# In the background, so that a signal to this script is handled at once (the cleanup ends the command).
 chroot --userspec="$user:$user" "$root" env -i HOME="$home" USER="$user" LOGNAME="$user" LANG=C.UTF-8 \
   TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c 'cd "$1" && shift && exec "$@"' bash "$work" "${command[@]}"
-status=$?
-set -e
+  bash -c 'cd "$1" && shift && exec "$@"' bash "$work" "${command[@]}" &
+status=0
+wait $! || status=$?
 say "the command ended with status $status after $(($(date +%s) - ran)) s"
 exit "$status"
