@@ -18,5 +18,11 @@ status=0
 ctest --preset host -j "$jobs" "$@" || status=1
 # The container reader under libFuzzer (a clang build of its own): seeds, regressions, a short run.
 "$root/tests/fuzz/run-short.sh" -j "$jobs" "$@" || status=1
+# A test that met Wine's failure to start a process runs once more (tests/wine/wine-run), listed here.
+rm -f "$prefix.reruns"
 ctest --preset windows -j "$windows_jobs" "$@" || status=1
+reruns=0
+[ ! -f "$prefix.reruns" ] || reruns=$(wc -l <"$prefix.reruns")
+echo "Tests run once more because Wine could not start a process: $reruns"
+[ "$reruns" -eq 0 ] || sed 's/^/  /' "$prefix.reruns"
 exit $status

@@ -19,9 +19,18 @@ cp "$launcher" "$directory/launcher.exe"
 printf 'a file, not a directory' >"$directory/unpacked/d1"
 
 # A wide terminal, so that the console doesn't wrap the line.
-script -qec "stty cols 2000; $TARVOS_WINE $(printf '%q' "$directory/launcher.exe")" "$work/typescript" \
-  </dev/null >/dev/null 2>&1
-status=$?
+run() {
+  script -qec "stty cols 2000; $TARVOS_WINE $(printf '%q' "$directory/launcher.exe")" "$work/typescript" \
+    </dev/null >/dev/null 2>&1
+  status=$?
+}
+run
+# The launcher that never started (Wine's failure, scripts/wine-env.sh: status 1 and Wine's line, which
+# nothing else here prints) is started once more.
+if [ "$status" = 1 ] && tarvos_wine_start_failed <(tr -d '\r' <"$work/typescript"); then
+  tarvos_wine_note_rerun "$prefix" "the launcher never started: ${BASH_SOURCE[0]}"
+  run
+fi
 # Without the console's cursor and line controls, as the terminal shows it.
 shown=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/typescript" | tr -d '\r' | grep -a '^Error, ')
 windows_path="Z:${directory//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt"

@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <string>
 
+#include "support/wine_rerun.h"
+
 static BOOL WINAPI survive(DWORD) {
     return TRUE;
 }
@@ -37,16 +39,13 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER frequency, sent, ended;
     QueryPerformanceFrequency(&frequency);
-    // Wine 8 now and then fails a start with ERROR_INTERNAL_ERROR when many processes start at once.
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &process);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
-        if (!started) Sleep(200);
-    }
-    if (!started) {
-        printf("cannot start: error %lu\n", GetLastError());
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        const DWORD error = GetLastError();
+        // Wine's failure to start a process: the test that runs this driver is run once more.
+        if (error == ERROR_INTERNAL_ERROR)
+            askWineRunForRerun("ctrl_driver could not start its program: error 1359");
+        printf("cannot start: error %lu\n", error);
         return 2;
     }
     if (mode == L"--after-ms") {

@@ -18,17 +18,26 @@ void expectUnpackedExactly(const std::wstring& app, const std::wstring& unpacked
     }
 }
 
-// Starts `count` copies of the command at once, then waits for all of them.
-std::vector<DWORD> runTogether(const std::wstring& commandLine, int count, const RunOptions& options) {
+// Starts `count` copies of the launcher at once, then waits for all of them; each one's standard error
+// goes to a file beside it, read when it fails. @return their exit codes.
+std::vector<DWORD> runTogether(const std::wstring& launcher, int count, const RunOptions& options) {
+    const std::wstring directory = launcher.substr(0, launcher.find_last_of(L'\\'));
     std::vector<UniqueKernelHandle> processes;
     for (const auto& [name, value] : options.environment)
         SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
     for (int i = 0; i < count; ++i) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        // Inheritable only until this launcher has it: the next ones get files of their own.
+        const UniqueFile err(CreateFileW((directory + L"\\err-" + std::to_wstring(i) + L".txt").c_str(),
+                                         GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                                         nullptr));
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = err.get();
         PROCESS_INFORMATION process = {};
-        std::wstring line = commandLine;
-        if (!createProcessRetrying(nullptr, &line[0], FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::wstring line = quoteArgument(launcher);
+        if (!startProcess(nullptr, &line[0], TRUE, 0, nullptr, nullptr, &startup, &process)) {
             ADD_FAILURE() << "cannot start: " << GetLastError();
             continue;
         }
@@ -53,9 +62,12 @@ TEST(Reliability, ConcurrentStartsOnAnEmptyCacheAllRunTheApplication) {
     for (int round = 0; round < 20; ++round) {
         const std::wstring directory = freshTestDirectory();
         const std::wstring launcher = placeLauncher(L"basic", directory);
-        const std::vector<DWORD> codes = runTogether(quoteArgument(launcher), 8, options);
-        for (size_t i = 0; i < codes.size(); ++i)
-            EXPECT_EQ(codes[i], 5u) << "round " << round << ", launcher " << i;
+        const std::vector<DWORD> codes = runTogether(launcher, 8, options);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const std::string err = readFileBytes(directory + L"\\err-" + std::to_wstring(i) + L".txt");
+            if (recognizeWineLaunchFailure(codes[i], err, directory + L"\\unpacked")) return;
+            EXPECT_EQ(codes[i], 5u) << "round " << round << ", launcher " << i << ": " << err;
+        }
         expectUnpackedExactly(sourceApp(L"basic-app"), directory + L"\\unpacked");
         if (HasFailure()) break;
     }
@@ -69,7 +81,7 @@ void startAndKill(const std::wstring& launcher, const std::wstring& killWhen) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::wstring line = quoteArgument(launcher);
-    ASSERT_TRUE(createProcessRetrying(nullptr, &line[0], FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(startProcess(nullptr, &line[0], FALSE, 0, nullptr, nullptr, &startup, &process));
     const UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
     // Looks for the file every millisecond, waiting on the launcher in between: a launcher that ends
     // first ends the wait at once, and the test leaves the processor to the launcher it races.

@@ -1,11 +1,14 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "base/unique_handle.h"
+#include "wine_rerun.h"
 
 namespace {
 std::wstring environmentBlock(const std::map<std::wstring, std::optional<std::wstring>>& changes) {
@@ -40,6 +43,21 @@ void readAll(HANDLE pipe, std::string& into) {
 
 std::wstring parentOf(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// The program a command line starts: the application name when given, else its first argument.
+std::wstring programOf(const std::wstring& commandLine, const RunOptions& options) {
+    if (!options.applicationName.empty()) return options.applicationName;
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(commandLine.c_str(), &count);
+    std::wstring program = arguments != nullptr && count > 0 ? arguments[0] : L"";
+    LocalFree(arguments);
+    return program;
+}
+
+std::string currentTestNameUtf8() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    return info == nullptr ? "(no test)" : std::string(info->test_suite_name()) + "." + info->name();
 }
 
 // Directory searches end with FindClose, not CloseHandle.
@@ -81,17 +99,36 @@ std::wstring quoteArgument(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
-BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
-                           void* environment, const wchar_t* directory, STARTUPINFOW* startup,
-                           PROCESS_INFORMATION* process) {
-    for (int attempt = 0;; ++attempt) {
-        if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment,
-                           directory, startup, process)) {
-            return TRUE;
-        }
-        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4) return FALSE;
-        Sleep(200);
+void failForWineStartFailure(const std::string& what) {
+    const bool asked = askWineRunForRerun(currentTestNameUtf8() + ": " + what);
+    ADD_FAILURE() << "Wine could not start a process: " << what
+                  << (asked ? "; wine-run runs this test once more"
+                            : "; not run by wine-run, so not run again");
+}
+
+BOOL startProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                  void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                  PROCESS_INFORMATION* process) {
+    if (CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, environment,
+                       directory, startup, process)) {
+        return TRUE;
     }
+    const DWORD error = GetLastError();
+    if (error == ERROR_INTERNAL_ERROR)
+        failForWineStartFailure("CreateProcessW of " + toUtf8(commandLine) + ": error 1359");
+    SetLastError(error);
+    return FALSE;
+}
+
+bool recognizeWineLaunchFailure(DWORD exitCode, const std::string& err, const std::wstring& unpacked) {
+    if (exitCode != 2 || err != kWineLaunchFailure) return false;
+    const std::wstring program = unpacked + L"\\child.exe";
+    const std::string bytes = readFileBytes(program);
+    if (bytes.empty() || bytes != readFileBytes(testProgramDirectory() + L"\\test_child.exe")) return false;
+    removeTree(unpacked);
+    failForWineStartFailure("the launcher could not start " + toUtf8(program) +
+                            ", which is complete: error 1359");
+    return true;
 }
 
 namespace {
@@ -126,7 +163,7 @@ RunResult runProgram(const std::wstring& commandLine, const RunOptions& options)
     std::wstring line = commandLine;
     std::wstring block = environmentBlock(options.environment);
     RunResult result;
-    const BOOL started = createProcessRetrying(
+    const BOOL started = startProcess(
         options.applicationName.empty() ? nullptr : options.applicationName.c_str(), &line[0], TRUE,
         CREATE_UNICODE_ENVIRONMENT, &block[0],
         options.currentDirectory.empty() ? nullptr : options.currentDirectory.c_str(), &startup, &process);
@@ -159,6 +196,8 @@ RunResult runProgram(const std::wstring& commandLine, const RunOptions& options)
     // The pipes close when every holder has ended: the program and whatever it started with them.
     outReader.join();
     errReader.join();
+    recognizeWineLaunchFailure(result.exitCode, result.err,
+                               parentOf(programOf(commandLine, options)) + L"\\unpacked");
     return result;
 }
 

@@ -31,17 +31,27 @@ struct RunResult {
     DWORD processId = 0;
 };
 
-// CreateProcessW, tried again a few times when it fails with ERROR_INTERNAL_ERROR: Wine 8 gives that
-// now and then when many processes start at once, and the tests are not about their own starts.
-BOOL createProcessRetrying(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
-                           void* environment, const wchar_t* directory, STARTUPINFOW* startup,
-                           PROCESS_INFORMATION* process);
+// Fails the running test, naming `what`, as one that met Wine's failure to start a process
+// (support/wine_rerun.h), so that wine-run runs it once more.
+void failForWineStartFailure(const std::string& what);
+
+// CreateProcessW; when it fails with ERROR_INTERNAL_ERROR, Wine's failure to start a process, the test
+// is failed with failForWineStartFailure (and FALSE returned, the error kept, as for any failure).
+BOOL startProcess(const wchar_t* application, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                  void* environment, const wchar_t* directory, STARTUPINFOW* startup,
+                  PROCESS_INFORMATION* process);
+
+// Whether a launcher that ended with `exitCode` and standard error `err` met Wine's failure to start
+// its main program, the test child, complete below `unpacked`. Then the test is failed with
+// failForWineStartFailure and `unpacked` removed, so that the test runs again from a fresh cache.
+bool recognizeWineLaunchFailure(DWORD exitCode, const std::string& err, const std::wstring& unpacked);
 
 // The runtime's abort ends a process with this status and prints nothing for a GUI program.
 constexpr DWORD kAbortStatus = 3;
 
 // Starts `commandLine` (the program is its first argument) with pipes for its standard streams and
-// waits for it. A program that doesn't end in time is terminated and reported as timed out.
+// waits for it. A program that doesn't end in time is terminated and reported as timed out. A launcher
+// that unpacks beside itself is checked with recognizeWineLaunchFailure.
 RunResult runProgram(const std::wstring& commandLine, const RunOptions& options = {});
 
 // Quotes one argument for a command line.
