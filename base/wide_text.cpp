@@ -41,6 +41,20 @@ bool sameText(const wchar_t* a, const wchar_t* b) {
     return *a == *b;
 }
 
+bool appendIfRoom(wchar_t* buffer, size_t capacity, size_t& length, const wchar_t* source, size_t count) {
+    if (length >= capacity || count >= capacity - length) return false;
+    for (size_t i = 0; i < count; ++i) buffer[length++] = source[i];
+    buffer[length] = 0;
+    return true;
+}
+
+bool sameUnitsIgnoringAsciiCase(const wchar_t* a, const wchar_t* b, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
 void cutAtLastBackslash(wchar_t* text) {
     wchar_t* last = nullptr;
     for (wchar_t* c = text; *c != 0; ++c) {

@@ -42,14 +42,6 @@ std::wstring parentOf(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
-// Directory searches end with FindClose, not CloseHandle.
-struct SearchHandleTraits {
-    using Value = HANDLE;
-    static Value invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Value value) { FindClose(value); }
-};
-using UniqueSearch = UniqueHandle<SearchHandleTraits>;
-
 // The child writes "\\", "\n" and "\r" for a backslash, a line feed and a carriage return.
 std::string unescape(const std::string& value) {
     std::string out;
