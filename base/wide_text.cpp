@@ -1,5 +1,7 @@
 #include "base/wide_text.h"
 
+#include <cstring>
+
 #include "base/failure.h"
 
 size_t textLength(const wchar_t* text) {
@@ -43,7 +45,8 @@ bool sameText(const wchar_t* a, const wchar_t* b) {
 
 bool appendIfRoom(wchar_t* buffer, size_t capacity, size_t& length, const wchar_t* source, size_t count) {
     if (length >= capacity || count >= capacity - length) return false;
-    for (size_t i = 0; i < count; ++i) buffer[length++] = source[i];
+    memcpy(buffer + length, source, count * sizeof *source);
+    length += count;
     buffer[length] = 0;
     return true;
 }

@@ -11,11 +11,12 @@
 #include "payload/unpack_lock.h"
 
 namespace {
-// A list on its way into the marker: records gather in `buffer` and go out when it fills.
+// A list on its way into the marker: records gather in markerBuffer and go out when it fills. A plain
+// handle, not an owner: process-wide state has no destructor to run at exit.
 struct MarkerWriter {
-    UniqueFile file;
-    uint64_t written = 0;  // bytes in the file before the buffer's
-    size_t buffered = 0;
+    HANDLE file;       // nullptr when no list is being written
+    uint64_t written;  // bytes in the file before the buffer's
+    size_t buffered;
 };
 }  // namespace
 
@@ -82,15 +83,20 @@ void openVersionMarker(const MarkerIdentity& identity) {
     }
     file.reset();
     // The list is written as the entries go by; until it is complete, the marker vouches for nothing.
-    writer.file.reset(CreateFileW(markerPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, 0, nullptr));
+    UniqueFile list(CreateFileW(markerPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, 0, nullptr));
     writer.buffered = writeMarkerHead(markerBuffer, sizeof markerBuffer, companyName, productName, startDay);
-    if (writer.buffered == 0) writer.file.reset();
+    if (list && writer.buffered != 0) writer.file = list.release();
+}
+
+static void dropWriter() {
+    CloseHandle(writer.file);
+    writer.file = nullptr;
 }
 
 static bool flushMarker() {
-    if (!writeAt(writer.file.get(), writer.written, markerBuffer, writer.buffered)) {
-        writer.file.reset();
+    if (!writeAt(writer.file, writer.written, markerBuffer, writer.buffered)) {
+        dropWriter();
         return false;
     }
     writer.written += writer.buffered;
@@ -99,7 +105,7 @@ static bool flushMarker() {
 }
 
 static void appendRecord(const wchar_t* name, uint64_t size) {
-    if (!writer.file) return;
+    if (writer.file == nullptr) return;
     if (sizeof markerBuffer - writer.buffered < kMarkerRecordCapacity && !flushMarker()) return;
     writer.buffered +=
         writeMarkerRecord(markerBuffer + writer.buffered, sizeof markerBuffer - writer.buffered, name, size);
@@ -111,13 +117,13 @@ void listInVersionMarker(uint64_t size) {
 
 void closeVersionMarker() {
     appendRecord(L"", 0);
-    if (!writer.file || !flushMarker()) return;
+    if (writer.file == nullptr || !flushMarker()) return;
     unsigned char identity[kMarkerTextsOffset - kMarkerImageChecksumOffset] = {};
     storeU32(identity, ownIdentity.imageChecksum);
     storeU64(identity + kMarkerContainerLengthOffset - kMarkerImageChecksumOffset,
              ownIdentity.containerLength);
-    writeAt(writer.file.get(), kMarkerImageChecksumOffset, identity, sizeof identity);
-    writer.file.reset();
+    writeAt(writer.file, kMarkerImageChecksumOffset, identity, sizeof identity);
+    dropWriter();
 }
 
 uint32_t versionMarkerDay() {

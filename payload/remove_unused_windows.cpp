@@ -171,11 +171,12 @@ static uint64_t fileSize(const WIN32_FIND_DATAW& found) {
     return uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
 }
 
-// Calls `visit(walk, found, length)` for every entry of the directory at walk.path (`length` units),
-// with the entry's path in walk.path; the directory's own path is put back afterwards. @return false
-// when the directory can't be read, a path doesn't fit, or a visit returns false.
-template <typename Visit>
-static bool forEachEntry(TreeWalk& walk, size_t length, Visit visit) {
+// Calls `visit(walk, found, length, context)` for every entry of the directory at walk.path (`length`
+// units), with the entry's path in walk.path; the directory's own path is put back afterwards. @return
+// false when the directory can't be read, a path doesn't fit, or a visit returns false.
+using EntryVisit = bool (*)(TreeWalk& walk, const WIN32_FIND_DATAW& found, size_t length, void* context);
+
+static bool forEachEntry(TreeWalk& walk, size_t length, EntryVisit visit, void* context) {
     size_t pattern = length;
     if (!appendTo(walk.path, pattern, L"\\*")) return false;
     WIN32_FIND_DATAW found;
@@ -187,12 +188,13 @@ static bool forEachEntry(TreeWalk& walk, size_t length, Visit visit) {
         if (isDotName(found.cFileName)) continue;
         size_t child = length;
         all = appendTo(walk.path, child, L"\\") && appendTo(walk.path, child, found.cFileName) &&
-              visit(walk, found, child);
+              visit(walk, found, child, context);
         walk.path[length] = 0;
     } while (all && FindNextFileW(search.get(), &found));
     return all;
 }
 
+// Whether the entry at walk.path (`length` units) is the marker at the top of the walk.
 static bool isMarker(const TreeWalk& walk, size_t length) {
     const wchar_t* name = walk.path + walk.rootLength + 1;
     return sameName(name, length - walk.rootLength - 1, kMarkerName);
@@ -200,20 +202,20 @@ static bool isMarker(const TreeWalk& walk, size_t length) {
 
 // Whether every file below walk.path is listed at its size, no two by the same record; a link anywhere
 // in the tree is never listed.
-static bool listsEverythingBelow(TreeWalk& walk, size_t length, ListedFiles& listed) {
-    return forEachEntry(walk, length, [&](TreeWalk& inner, const WIN32_FIND_DATAW& found, size_t child) {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            return listsEverythingBelow(inner, child, listed);
-        if (length == inner.rootLength && isMarker(inner, child)) return true;
-        const size_t relative = inner.rootLength + 1;
-        return spendListed(listed, inner.path + relative, child - relative, fileSize(found));
-    });
+static bool visitListed(TreeWalk& walk, const WIN32_FIND_DATAW& found, size_t child, void* context) {
+    ListedFiles& listed = *static_cast<ListedFiles*>(context);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return forEachEntry(walk, child, visitListed, context);
+    const size_t relative = walk.rootLength + 1;
+    // The marker itself, at the top.
+    if (isMarker(walk, child)) return true;
+    return spendListed(listed, walk.path + relative, child - relative, fileSize(found));
 }
 
 static bool listsEverything(ListedFiles& listed) {
     TreeWalk walk;
-    return startWalk(siblingPath, walk) && listsEverythingBelow(walk, walk.rootLength, listed);
+    return startWalk(siblingPath, walk) && forEachEntry(walk, walk.rootLength, visitListed, &listed);
 }
 
 static bool setFinalRoot(const wchar_t* root) {
@@ -248,20 +250,23 @@ static bool deleteFileHere(const TreeWalk& walk, size_t length) {
 
 // Deletes everything below walk.path but the marker. Links are left as they are, neither followed nor
 // removed (see above). @return whether nothing but the marker is left.
+static bool deleteContents(TreeWalk& walk, size_t length);
+
+static bool visitDeleted(TreeWalk& walk, const WIN32_FIND_DATAW& found, size_t child, void* context) {
+    bool& all = *static_cast<bool*>(context);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        all = false;
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        all = deleteContents(walk, child) && RemoveDirectoryW(walk.path) && all;
+    } else if (!isMarker(walk, child)) {
+        all = deleteFileHere(walk, child) && all;
+    }
+    return true;
+}
+
 static bool deleteContents(TreeWalk& walk, size_t length) {
     bool all = true;
-    const bool read =
-        forEachEntry(walk, length, [&](TreeWalk& inner, const WIN32_FIND_DATAW& found, size_t child) {
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                all = false;
-            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                all = deleteContents(inner, child) && RemoveDirectoryW(inner.path) && all;
-            } else if (length != inner.rootLength || !isMarker(inner, child)) {
-                all = deleteFileHere(inner, child) && all;
-            }
-            return true;
-        });
-    return read && all;
+    return forEachEntry(walk, length, visitDeleted, &all) && all;
 }
 
 // The renamed directory at `root`: its contents, then the marker, then the directory itself. What
