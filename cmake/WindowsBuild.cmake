@@ -34,6 +34,7 @@ add_library(tarvos_core STATIC
   base/failure_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
+  launcher/remove_unused_windows.cpp
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
@@ -41,7 +42,6 @@ add_library(tarvos_core STATIC
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
   payload/own_marker_windows.cpp
-  payload/remove_unused_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -56,7 +56,7 @@ tarvos_strict(tarvos_core)
 target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
 # The removal of unused versions runs beside the application, where its speed matters little and its size
 # in every launcher does.
-set_source_files_properties(payload/remove_unused_windows.cpp payload/own_marker_windows.cpp
+set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
                             payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
 
 # The default icon, drawn by a host tool from committed source.

@@ -13,9 +13,10 @@
 #include "child/run_child.h"
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
+#include "launcher/remove_unused.h"
 #include "payload/extract_entry.h"
+#include "payload/own_marker.h"
 #include "payload/payload_stream.h"
-#include "payload/remove_unused.h"
 #include "payload/unpack_lock.h"
 
 // Per-run values are recomputed by every launcher, also one started by another launcher, and

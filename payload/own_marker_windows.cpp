@@ -7,7 +7,7 @@
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "payload/directories.h"
-#include "payload/remove_unused.h"
+#include "payload/own_marker.h"
 #include "payload/unpack_lock.h"
 
 namespace {

@@ -192,6 +192,21 @@ class Removal : public testing::TestWithParam<Maker> {
         waitUntilUnused(one);
         return old;
     }
+
+    // A pass of `remover`, whose directory is version 2's, leaves `version` as it was.
+    void expectKeptByAPass(LauncherRun& remover, const std::wstring& version) {
+        const auto before = snapshot(version);
+        versions.runUntilPassed(remover, two);
+        EXPECT_EQ(snapshot(version), before);
+    }
+
+    // Once nothing uses `version`, the next day's pass of `remover` removes it.
+    void expectRemovedByTomorrowsPass(LauncherRun& remover, const std::wstring& version) {
+        setMarkerDay(two, kMarkerPassDayOffset, today() - 1);
+        waitUntilUnused(version);
+        versions.runUntilPassed(remover, two);
+        EXPECT_FALSE(directoryExists(version));
+    }
 };
 
 TEST_P(Removal, AnOldVersionGoesOnceUnusedForItsDays) {
@@ -209,10 +224,8 @@ TEST_P(Removal, AnOldVersionGoesOnceUnusedForItsDays) {
 TEST_P(Removal, AVersionUsedWithinItsDaysIsKept) {
     // Used 30 days ago, maybe until that day's end: not yet unused for 30 whole days.
     oldVersion(kDays);
-    const auto before = snapshot(one);
     LauncherRun current = versions.place(L"removal-2");
-    versions.runUntilPassed(current, two);
-    EXPECT_EQ(snapshot(one), before);
+    expectKeptByAPass(current, one);
 }
 
 TEST_P(Removal, WithNoDaysAVersionGoesAsSoonAsNobodyUsesIt) {
@@ -226,19 +239,12 @@ TEST_P(Removal, AVersionIsKeptWhileItsLauncherRuns) {
     LauncherRun old = versions.place(L"removal-1");
     std::thread running = versions.hold(old, L"old");
     setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
-    const auto before = snapshot(one);
     LauncherRun current = versions.place(L"removal-now-2");
-    versions.runUntilPassed(current, two);
-    EXPECT_EQ(snapshot(one), before);
+    expectKeptByAPass(current, one);
     versions.release(L"old");
     running.join();
     EXPECT_EQ(old.result.exitCode, 0u);
-
-    // Once it has ended, tomorrow's pass removes it.
-    setMarkerDay(two, kMarkerPassDayOffset, today() - 1);
-    waitUntilUnused(one);
-    versions.runUntilPassed(current, two);
-    EXPECT_FALSE(directoryExists(one));
+    expectRemovedByTomorrowsPass(current, one);
 }
 
 TEST_P(Removal, AVersionIsKeptWhileOnlyAChildOfItsApplicationRuns) {
@@ -251,17 +257,11 @@ TEST_P(Removal, AVersionIsKeptWhileOnlyAChildOfItsApplicationRuns) {
     const UniqueKernelHandle child(OpenProcess(SYNCHRONIZE, FALSE, pid));
     ASSERT_TRUE(child) << "the application's child isn't running";
     setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
-    const auto before = snapshot(one);
     LauncherRun current = versions.place(L"removal-now-2");
-    versions.runUntilPassed(current, two);
-    EXPECT_EQ(snapshot(one), before);
+    expectKeptByAPass(current, one);
     versions.release(L"child");
     EXPECT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
-
-    setMarkerDay(two, kMarkerPassDayOffset, today() - 1);
-    waitUntilUnused(one);
-    versions.runUntilPassed(current, two);
-    EXPECT_FALSE(directoryExists(one));
+    expectRemovedByTomorrowsPass(current, one);
 }
 
 TEST_P(Removal, AnotherApplicationsVersionIsKept) {
@@ -271,10 +271,8 @@ TEST_P(Removal, AnotherApplicationsVersionIsKept) {
     const std::wstring nine = versions.version(L"9.0.0.0");
     setMarkerDay(nine, kMarkerUseDayOffset, today() - kDays - 1);
     waitUntilUnused(nine);
-    const auto before = snapshot(nine);
     LauncherRun current = versions.place(L"removal-now-2");
-    versions.runUntilPassed(current, two);
-    EXPECT_EQ(snapshot(nine), before);
+    expectKeptByAPass(current, nine);
 }
 
 TEST_P(Removal, ARemovalCutShortIsFinishedByALaterStart) {
@@ -305,9 +303,7 @@ TEST_P(Removal, AtMostOnePassADay) {
     lingering.environment[L"TEST_CHILD_SLEEP_MS"] = L"1000";
     ASSERT_EQ(runLauncher(current, lingering).exitCode, 0u);
     EXPECT_TRUE(directoryExists(one));
-    setMarkerDay(two, kMarkerPassDayOffset, today() - 1);
-    versions.runUntilPassed(current, two);
-    EXPECT_FALSE(directoryExists(one));
+    expectRemovedByTomorrowsPass(current, one);
 }
 
 TEST_P(Removal, TheMarkerListsEveryEntryAndRecordsAUseOnceADay) {

@@ -15,8 +15,10 @@
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
-#include "payload/remove_unused.h"
+#include "launcher/remove_unused.h"
+#include "payload/own_marker.h"
 #include "payload/unpack_lock.h"
+#include "payload/version_marker.h"
 #include "templates/template_syntax.h"
 
 namespace {
@@ -342,7 +344,11 @@ static void considerSibling(const WIN32_FIND_DATAW& found, const wchar_t* compon
     }
     size_t path = parentLength;
     if (!appendTo(siblingPath, path, L"\\") || !appendTo(siblingPath, path, name)) return;
-    if (const wchar_t* doomed = takeSibling(path, kind)) deleteTree(doomed);
+    const wchar_t* doomed = takeSibling(path, kind);
+    if (doomed == nullptr) return;
+    // One pass at a time takes a directory apart: two would take the marker from under each other.
+    const UnpackLock deleting = tryLockDirectory(doomed);
+    if (deleting.mutex) deleteTree(doomed);
 }
 
 static void passOverSiblings() {
