@@ -73,11 +73,7 @@ file(COPY_FILE "${TARVOS_DEFAULT_ICON}.new" "${TARVOS_DEFAULT_ICON}" ONLY_IF_DIF
 # tarvos-onefile for Windows hosts: the packer with the whole zstd library (the compressor with
 # several threads), static, so that it runs with the system's DLLs alone.
 find_package(Threads REQUIRED)
-tarvos_zstd_compressor_sources(zstd_compressor_sources "${zstd_lib}")
-add_library(zstd_full STATIC ${zstd_sources} ${zstd_compressor_sources})
-target_compile_definitions(zstd_full PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_MULTITHREAD)
-target_compile_options(zstd_full PRIVATE -O3)
-target_include_directories(zstd_full PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
+tarvos_zstd_library(zstd_full "${zstd_lib}")
 add_library(tarvos_portable STATIC ${TARVOS_PORTABLE_SOURCES})
 target_include_directories(tarvos_portable PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tarvos_portable PUBLIC zstd_full)
@@ -121,14 +117,15 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/wine/wine-run;--p
 
 # The package for users' own projects, installed together with the host build (which installs the
 # command for Linux): the image, the command for Windows, and the CMake functions. It needs no
-# compiler, so it is the same for every architecture.
-install(FILES "${TARVOS_LAUNCHER_IMAGE}" DESTINATION share/tarvos-onefile)
+# compiler, so it is the same for every architecture: component "common", which the Linux packages of a
+# release take from this build (scripts/release.sh).
+install(FILES "${TARVOS_LAUNCHER_IMAGE}" DESTINATION share/tarvos-onefile COMPONENT common)
 configure_file(cmake/TarvosOnefileConfig.cmake.in TarvosOnefileConfig.cmake @ONLY)
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(TarvosOnefileConfigVersion.cmake COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES "${CMAKE_BINARY_DIR}/TarvosOnefileConfig.cmake" "${CMAKE_BINARY_DIR}/TarvosOnefileConfigVersion.cmake"
               cmake/TarvosOnefile.cmake
-        DESTINATION lib/cmake/TarvosOnefile)
+        DESTINATION lib/cmake/TarvosOnefile COMPONENT common)
 
 add_subdirectory(examples)
 

@@ -45,3 +45,14 @@ function(tarvos_zstd_compressor_sources out zstd_lib)
     ${zstd_lib}/compress/zstdmt_compress.c
     PARENT_SCOPE)
 endfunction()
+
+# The whole library, decoder and compressor with its worker threads, as the static library <target>:
+# for the commands, which compress with it. <zstd_lib> is the tree's lib/ folder.
+function(tarvos_zstd_library target zstd_lib)
+  tarvos_zstd_decoder_sources(decoder "${zstd_lib}")
+  tarvos_zstd_compressor_sources(compressor "${zstd_lib}")
+  add_library(${target} STATIC ${decoder} ${compressor})
+  target_compile_definitions(${target} PRIVATE ${TARVOS_ZSTD_DEFINITIONS} ZSTD_MULTITHREAD)
+  target_compile_options(${target} PRIVATE -O3)
+  target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
+endfunction()

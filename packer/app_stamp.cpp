@@ -69,8 +69,8 @@ bool isWithin(const StampTime& a, const StampTime& b, int64_t limitNs) {
 }
 
 struct StampWalk {
-    fs::path root;               // canonical application directory
-    std::vector<fs::path> open;  // canonical directories on the way down, to stop at a loop
+    fs::path root;               // the application directory's final path
+    std::vector<fs::path> open;  // final paths of the directories on the way down, the root first
     std::string& text;
     StampTime latest;
     Failure& failure;
@@ -98,43 +98,44 @@ void appendNamed(StampWalk& walk, const char* kind, const std::string& name, con
     walk.text += '\n';
 }
 
-// `canonical` is the directory's canonical path: a name below it that is no link extends it as it is.
-bool stampDirectory(StampWalk& walk, const fs::path& directory, const fs::path& canonical,
-                    const std::string& prefix) {
-    std::error_code ec;
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        children.push_back(it->path());
-    }
-    if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), ec.message()});
-    std::sort(children.begin(), children.end());
-    for (const fs::path& path : children) {
-        const std::string name = prefix + nameText(path.filename());
-        fs::path resolved = canonical / path.filename();
-        const fs::file_status link = fs::symlink_status(path, ec);
-        if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
-        if (fs::is_symlink(link)) {
+// Names are judged as the packer's walk judges them, by their final paths.
+bool stampDirectory(StampWalk& walk, const fs::path& directory, const std::string& prefix) {
+    std::vector<ListedName> names;
+    std::string why;
+    if (!listDirectory(directory, names, why))
+        return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), why});
+    for (const ListedName& listed : names) {
+        const fs::path path = directory / listed.name;
+        const std::string name = prefix + nameText(listed.name);
+        if (listed.link) {
+            std::error_code ec;
             const fs::path target = fs::read_symlink(path, ec);
             appendNamed(walk, "link", name, ec ? std::string() : nameText(target));
-            // The packer refuses such a link and names it; following it here would only reach outside.
-            resolved = fs::canonical(path, ec);
-            if (ec || !isWithinPath(resolved, walk.root)) continue;
         }
-        const fs::file_status status = fs::status(path, ec);
-        if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
-        if (fs::is_directory(status)) {
-            if (std::find(walk.open.begin(), walk.open.end(), resolved) != walk.open.end()) continue;
-            walk.open.push_back(resolved);
-            if (!stampDirectory(walk, path, resolved, name + "/")) return false;
-            walk.open.pop_back();
-        } else if (fs::is_regular_file(status)) {
-            FileStamp stamp;
-            std::string why;
-            if (!readFileStamp(path, stamp, why))
-                return fail(walk.failure, Message::kCannotRead, {shown(path), why});
-            appendFile(walk, name, stamp);
-        } else {
-            appendNamed(walk, "other", name, "");
+        const PathTarget target = reachListedName(directory, walk.open.back(), listed);
+        switch (judgeName(listed.link, target, walk.root, walk.open)) {
+            case NameVerdict::kFile: {
+                FileStamp stamp;
+                if (!readFileStamp(path, stamp, why))
+                    return fail(walk.failure, Message::kCannotRead, {shown(path), why});
+                appendFile(walk, name, stamp);
+                break;
+            }
+            case NameVerdict::kDirectory:
+                walk.open.push_back(target.finalPath);
+                if (!stampDirectory(walk, path, name + "/")) return false;
+                walk.open.pop_back();
+                break;
+            case NameVerdict::kNotRegular:
+                appendNamed(walk, "other", name, "");
+                break;
+            case NameVerdict::kUnreadable:
+                return fail(walk.failure, Message::kCannotRead, {shown(path), target.why});
+            case NameVerdict::kLeadsOut:
+            case NameVerdict::kLeadsNowhere:
+            case NameVerdict::kLoops:
+                // The packer refuses such a link and names it; following it here would only reach outside.
+                break;
         }
     }
     return true;
@@ -166,10 +167,11 @@ bool appStampText(const fs::path& appDir, std::string& text, StampTime& latest, 
     if (!fs::exists(status)) return fail(failure, Message::kAppDirNotFound, {shown(appDir)});
     if (!fs::is_directory(status)) return fail(failure, Message::kAppDirNotADirectory, {shown(appDir)});
     text = kStampHeader;
-    StampWalk walk{fs::canonical(appDir, ec), {}, text, {}, failure};
-    if (ec) return fail(failure, Message::kCannotRead, {shown(appDir), ec.message()});
-    walk.open.push_back(walk.root);
-    if (!stampDirectory(walk, appDir, walk.root, "")) return false;
+    const PathTarget root = reachPath(appDir);
+    if (root.unreachable != Unreachable::kNo)
+        return fail(failure, Message::kCannotRead, {shown(appDir), root.why});
+    StampWalk walk{root.finalPath, {root.finalPath}, text, {}, failure};
+    if (!stampDirectory(walk, appDir, "")) return false;
     latest = walk.latest;
     return true;
 }

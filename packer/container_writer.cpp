@@ -1,5 +1,6 @@
 #include "packer/container_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -9,6 +10,10 @@
 
 namespace {
 constexpr size_t kPendingFlushSize = size_t(1) << 20;
+// While it ends the frame, the compressor returns only once its output buffer is full or the frame is
+// complete. An output buffer this small lets it return after each piece a worker finishes, so the
+// progress moves on through the last jobs too, where most of the time goes.
+constexpr size_t kEndOutputSlice = size_t(16) << 10;
 
 void writeOut(ContainerWriter& writer, const void* data, size_t size) {
     if (size != 0 && fwrite(data, 1, size, writer.out) != size && !writer.failed) {
@@ -17,11 +22,19 @@ void writeOut(ContainerWriter& writer, const void* data, size_t size) {
     }
 }
 
+void reportProgress(ContainerWriter& writer) {
+    if (!writer.onProgress) return;
+    const ZSTD_frameProgression state = ZSTD_getFrameProgression(writer.context.get());
+    writer.onProgress({writer.streamBytes, state.consumed, state.produced});
+}
+
 void compressPending(ContainerWriter& writer, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input = {writer.pending.data(), writer.pending.size(), 0};
+    const size_t room =
+        mode == ZSTD_e_end ? std::min(kEndOutputSlice, writer.compressed.size()) : writer.compressed.size();
     for (;;) {
         stopIfInterrupted();
-        ZSTD_outBuffer output = {&writer.compressed[0], writer.compressed.size(), 0};
+        ZSTD_outBuffer output = {&writer.compressed[0], room, 0};
         const size_t left = ZSTD_compressStream2(writer.context.get(), &output, &input, mode);
         if (ZSTD_isError(left)) {
             if (!writer.failed) writer.problem = ZSTD_getErrorName(left);
@@ -30,8 +43,10 @@ void compressPending(ContainerWriter& writer, ZSTD_EndDirective mode) {
         }
         writeOut(writer, writer.compressed.data(), output.pos);
         writer.frameBytes += output.pos;
-        const bool done = mode == ZSTD_e_end ? left == 0 : input.pos == input.size;
-        if (done) break;
+        // A finished frame ends the compressor's session and its counts; endContainer reports the end.
+        if (mode == ZSTD_e_end && left == 0) break;
+        reportProgress(writer);
+        if (mode != ZSTD_e_end && input.pos == input.size) break;
     }
     writer.pending.clear();
 }
@@ -58,14 +73,16 @@ bool beginContainer(ContainerWriter& writer, FILE* out, const CompressionSetting
     if (workers == 0) workers = static_cast<int>(std::thread::hardware_concurrency());
     if (workers < 1) workers = 1;
     // No content size, no checksum, no dictionary: the launcher's reader expects exactly this frame.
-    // The output depends on the level and window, never on the number of workers (zstd keeps the job
-    // size fixed for a given window), so builds are reproducible on any machine.
+    // The output depends on the level and window, never on the number of workers (the job size and
+    // overlap are fixed), so builds are reproducible on any machine.
     const bool configured =
         setParameter(writer, ZSTD_c_compressionLevel, settings.level) &&
         setParameter(writer, ZSTD_c_windowLog, windowLogFor(settings, streamBytes)) &&
         setParameter(writer, ZSTD_c_enableLongDistanceMatching, settings.longDistance ? 1 : 0) &&
         setParameter(writer, ZSTD_c_contentSizeFlag, 0) && setParameter(writer, ZSTD_c_checksumFlag, 0) &&
-        setParameter(writer, ZSTD_c_dictIDFlag, 0) && setParameter(writer, ZSTD_c_nbWorkers, workers);
+        setParameter(writer, ZSTD_c_dictIDFlag, 0) && setParameter(writer, ZSTD_c_nbWorkers, workers) &&
+        setParameter(writer, ZSTD_c_jobSize, kJobSize) &&
+        setParameter(writer, ZSTD_c_overlapLog, kOverlapLog);
     if (!configured) {
         writer.context.reset();
         return false;
@@ -104,6 +121,8 @@ bool endContainer(ContainerWriter& writer) {
     if (writer.context) {
         compressPending(writer, ZSTD_e_end);
         writer.context.reset();
+        if (writer.onProgress && !writer.failed)
+            writer.onProgress({writer.streamBytes, writer.streamBytes, writer.frameBytes});
     }
     const uint64_t beforeTrailer = kPayloadSignatureSize + writer.frameBytes;
     const unsigned char zeros[kTrailerAlignment] = {};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,20 @@
 // start, and beyond this size a larger window shrinks the container by less than 0.5 % on the
 // benchmark's applications (the window table in bench/RESULTS.md).
 constexpr int kDefaultWindowLogLimit = 25;
+
+// The compressor's workers each take a job of this many bytes of the record stream, whatever their
+// number, so the output is the same for any number of threads and a single large file still keeps
+// several cores busy. Left to zstd, the job size follows the window: 64 MiB at level 19, where ffmpeg
+// (one 61.5 MiB program) compressed on one core and the benchmark's 82 MiB application on two.
+// Smaller jobs lose matches across their borders: against one job, 16 MiB jobs with kOverlapLog 8
+// make the containers of the benchmark's two applications and of ffmpeg 0.38 %, 0.09 % and 0.07 %
+// larger, 8 MiB jobs 0.60 % the first (bench/MAKING.md has the table).
+constexpr int kJobSize = 16 << 20;
+// How much of the stream before its own a job sees, as zstd's overlap log: 9 is the most, 16 MiB at
+// level 19 with a window of 2^25, and each step down halves it. A job indexes its overlap before it
+// starts, so 8 (8 MiB) compresses ffmpeg in two thirds of the time 9 takes, for a container 0.24 %
+// larger on the benchmark's application.
+constexpr int kOverlapLog = 8;
 
 struct CompressionSettings {
     int level = 19;
@@ -29,8 +44,18 @@ struct CompressorFree {
 // The compressor is freed with its writer, also when the container is given up half-way.
 using UniqueCompressor = std::unique_ptr<ZSTD_CCtx, CompressorFree>;
 
+// How far the compressor has got, in bytes of the record stream and of the compressed frame.
+struct CompressionProgress {
+    uint64_t read = 0;        // handed to the writer
+    uint64_t compressed = 0;  // compressed by the workers
+    uint64_t produced = 0;    // compressed bytes made so far, written or not
+};
+
 struct ContainerWriter {
     FILE* out = nullptr;
+    // Called after every step of the compressor, also while the frame is ended, when most of the
+    // work is done with no new input; a step takes at most a fraction of a second.
+    std::function<void(const CompressionProgress&)> onProgress;
     UniqueCompressor context;
     std::string pending;       // uncompressed bytes not yet handed to the compressor
     std::string compressed;    // output buffer of the compressor

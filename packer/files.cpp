@@ -5,12 +5,15 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include "base/unique_handle.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -83,41 +86,188 @@ bool isWithinPath(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+namespace {
+// The Windows values the decisions below go by, spelled here so that they are made and tested on any
+// host; files built for Windows check them against the system's headers.
+constexpr uint32_t kAttributeReparsePoint = 0x400;    // FILE_ATTRIBUTE_REPARSE_POINT
+constexpr uint32_t kTagSymbolicLink = 0xA000000C;     // IO_REPARSE_TAG_SYMLINK
+constexpr uint32_t kTagJunction = 0xA0000003;         // IO_REPARSE_TAG_MOUNT_POINT
+constexpr uint32_t kErrorFileNotFound = 2;            // ERROR_FILE_NOT_FOUND
+constexpr uint32_t kErrorPathNotFound = 3;            // ERROR_PATH_NOT_FOUND
+constexpr uint32_t kErrorInvalidDrive = 15;           // ERROR_INVALID_DRIVE
+constexpr uint32_t kErrorBadNetPath = 53;             // ERROR_BAD_NETPATH
+constexpr uint32_t kErrorBadNetName = 67;             // ERROR_BAD_NET_NAME
+constexpr uint32_t kErrorCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME
+}  // namespace
+
+bool isLinkReparsePoint(uint32_t attributes, uint32_t reparseTag) {
+    return (attributes & kAttributeReparsePoint) != 0 &&
+           (reparseTag == kTagSymbolicLink || reparseTag == kTagJunction);
+}
+
+Unreachable unreachableByErrno(int error) {
+    if (error == ENOENT || error == ENOTDIR) return Unreachable::kMissing;
+    if (error == ELOOP) return Unreachable::kLoop;
+    return Unreachable::kOther;
+}
+
+// A link to a name that isn't there, on a drive or a share that isn't there, leads nowhere; Windows
+// gives up on a chain of links (a circle among them) after 63 of them with its own error.
+Unreachable unreachableByWindowsError(uint32_t error) {
+    switch (error) {
+        case kErrorFileNotFound:
+        case kErrorPathNotFound:
+        case kErrorInvalidDrive:
+        case kErrorBadNetPath:
+        case kErrorBadNetName:
+            return Unreachable::kMissing;
+        case kErrorCantResolveFilename:
+            return Unreachable::kLoop;
+        default:
+            return Unreachable::kOther;
+    }
+}
+
+NameVerdict judgeName(bool listedAsLink, const PathTarget& target, const fs::path& root,
+                      const std::vector<fs::path>& open) {
+    switch (target.unreachable) {
+        case Unreachable::kNo:
+            break;
+        case Unreachable::kMissing:
+            return listedAsLink ? NameVerdict::kLeadsNowhere : NameVerdict::kUnreadable;
+        case Unreachable::kLoop:
+            return listedAsLink ? NameVerdict::kLoops : NameVerdict::kUnreadable;
+        case Unreachable::kOther:
+            return NameVerdict::kUnreadable;
+    }
+    // Whatever the listing said: under Wine a link to a file looks like the file.
+    if (!isWithinPath(target.finalPath, root)) return NameVerdict::kLeadsOut;
+    switch (target.kind) {
+        case PathKind::kRegularFile:
+            return NameVerdict::kFile;
+        case PathKind::kDirectory:
+            return std::find(open.begin(), open.end(), target.finalPath) != open.end()
+                       ? NameVerdict::kLoops
+                       : NameVerdict::kDirectory;
+        case PathKind::kOther:
+            break;
+    }
+    return NameVerdict::kNotRegular;
+}
+
 #ifdef _WIN32
+static_assert(kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(kTagSymbolicLink == IO_REPARSE_TAG_SYMLINK);
+static_assert(kTagJunction == IO_REPARSE_TAG_MOUNT_POINT);
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(kErrorInvalidDrive == ERROR_INVALID_DRIVE);
+static_assert(kErrorBadNetPath == ERROR_BAD_NETPATH && kErrorBadNetName == ERROR_BAD_NET_NAME);
+static_assert(kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+
 namespace {
 // A handle for asking about a file or a directory, not for reading it: any sharing, and directories
-// need backup semantics to be opened at all.
-HANDLE openForQuery(const fs::path& path) {
-    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// need backup semantics to be opened at all. Links are followed, so it is what the name leads to.
+UniqueFile openForQuery(const fs::path& path) {
+    return UniqueFile(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::string systemMessage(DWORD error) {
+    return std::system_category().message(static_cast<int>(error));
+}
+
+PathTarget& unreachableForOther(PathTarget& target) {
+    target.unreachable = Unreachable::kOther;
+    target.why = systemMessage(GetLastError());
+    return target;
+}
+
+bool finalPathOf(HANDLE handle, fs::path& resolved) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length;
+    // Called again with the length it asks for when the first buffer is too short.
+    while ((length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                               FILE_NAME_NORMALIZED)) >= buffer.size()) {
+        buffer.resize(length + 1);
+    }
+    if (length == 0) return false;
+    std::wstring text(buffer.data(), length);
+    // "\\?\C:\x" to "C:\x", so that the parents end at the drive; "\\?\UNC\server\share" stays.
+    if (text.compare(0, 4, L"\\\\?\\") == 0 && text.compare(4, 4, L"UNC\\") != 0) text.erase(0, 4);
+    resolved = fs::path(text);
+    return true;
 }
 }  // namespace
 
 bool fileIdentity(const fs::path& path, FileIdentity& identity) {
-    const HANDLE handle = openForQuery(path);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    const UniqueFile file = openForQuery(path);
     BY_HANDLE_FILE_INFORMATION info;
-    const bool got = GetFileInformationByHandle(handle, &info) != 0;
-    CloseHandle(handle);
-    if (!got) return false;
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return false;
     identity.device = info.dwVolumeSerialNumber;
     identity.file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
 }
 
 bool resolvedPath(const fs::path& path, fs::path& resolved) {
-    const HANDLE handle = openForQuery(path);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED);
-    CloseHandle(handle);
-    if (length == 0 || length >= buffer.size()) return false;
-    std::wstring text(buffer.data(), length);
-    // "\\?\C:\x" to "C:\x", so that the parents end at the drive; "\\?\UNC\server\share" stays.
-    if (text.compare(0, 4, L"\\\\?\\") == 0 && text.compare(4, 4, L"UNC\\") != 0) text.erase(0, 4);
-    resolved = fs::path(text);
+    const UniqueFile file = openForQuery(path);
+    return file && finalPathOf(file.get(), resolved);
+}
+
+// FindFirstFileExW gives each name's attributes and, for a reparse point, its tag, without opening it.
+bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, std::string& why) {
+    names.clear();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW((directory / L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        // The root of a drive has no "." and "..": empty, it lists nothing at all.
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || (why = systemMessage(error), false);
+    }
+    DWORD error = ERROR_NO_MORE_FILES;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        names.push_back({fs::path(name), isLinkReparsePoint(found.dwFileAttributes, found.dwReserved0)});
+    } while (FindNextFileW(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return why = systemMessage(error), false;
+    std::sort(names.begin(), names.end(),
+              [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
     return true;
+}
+
+PathTarget reachPath(const fs::path& path) {
+    PathTarget target;
+    const UniqueFile file = openForQuery(path);
+    if (!file) {
+        const DWORD error = GetLastError();
+        target.unreachable = unreachableByWindowsError(error);
+        target.why = systemMessage(error);
+        return target;
+    }
+    if (!finalPathOf(file.get(), target.finalPath)) return unreachableForOther(target);
+    // A file system's files and directories are "disk" files; Wine shows a Unix pipe or device as a
+    // plain file, which this tells apart before anything would block reading it.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return target;
+    // Not GetFileInformationByHandle: it asks for the volume's serial number too, which under Wine
+    // takes a hundred times as long.
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard)) {
+        return unreachableForOther(target);
+    }
+    if (standard.Directory) {
+        target.kind = PathKind::kDirectory;
+    } else {
+        target.kind = PathKind::kRegularFile;
+        target.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    }
+    return target;
+}
+
+// The listing can't tell: Wine shows a link to a file as the plain file.
+PathTarget reachListedName(const fs::path& directory, const fs::path&, const ListedName& listed) {
+    return reachPath(directory / listed.name);
 }
 #else
 bool fileIdentity(const fs::path& path, FileIdentity& identity) {
@@ -132,6 +282,61 @@ bool resolvedPath(const fs::path& path, fs::path& resolved) {
     std::error_code ec;
     resolved = fs::canonical(path, ec);
     return !ec;
+}
+
+bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, std::string& why) {
+    names.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const bool link = it->is_symlink(ec);
+        if (ec) break;
+        names.push_back({it->path().filename(), link});
+    }
+    if (ec) return why = ec.message(), false;
+    std::sort(names.begin(), names.end(),
+              [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    return true;
+}
+
+namespace {
+// stat, not open: opening a pipe would wait for a writer.
+bool statTarget(const fs::path& path, PathTarget& target) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        target.unreachable = unreachableByErrno(errno);
+        target.why = strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        target.kind = PathKind::kDirectory;
+    } else if (S_ISREG(info.st_mode)) {
+        target.kind = PathKind::kRegularFile;
+        target.size = static_cast<uint64_t>(info.st_size);
+    }
+    return true;
+}
+}  // namespace
+
+PathTarget reachPath(const fs::path& path) {
+    PathTarget target;
+    if (!statTarget(path, target)) return target;
+    std::error_code ec;
+    target.finalPath = fs::canonical(path, ec);
+    if (ec) {
+        target.unreachable = unreachableByErrno(ec.value());
+        target.why = ec.message();
+    }
+    return target;
+}
+
+// The canonical path of every name costs a look at each component of it: a walk of 20,000 files took
+// twice as long.
+PathTarget reachListedName(const fs::path& directory, const fs::path& directoryFinal,
+                           const ListedName& listed) {
+    if (listed.link) return reachPath(directory / listed.name);
+    PathTarget target;
+    if (statTarget(directory / listed.name, target)) target.finalPath = directoryFinal / listed.name;
+    return target;
 }
 #endif
 

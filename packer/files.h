@@ -51,6 +51,69 @@ bool isWithinPath(const std::filesystem::path& path, const std::filesystem::path
 // can't be resolved.
 bool resolvedPath(const std::filesystem::path& path, std::filesystem::path& resolved);
 
+// One name of a directory, and whether the listing shows it as a link. Wine shows a link to a file as a
+// plain file, so this never decides where a name leads: its final path does (reachPath, judgeName).
+struct ListedName {
+    std::filesystem::path name;
+    bool link = false;
+};
+
+// The names in `directory` but "." and "..", in ascending order. @return false with the system's reason
+// in `why`.
+bool listDirectory(const std::filesystem::path& directory, std::vector<ListedName>& names, std::string& why);
+
+// Whether a Windows listing's attributes and reparse tag show a link: only symbolic links and junctions
+// (and volume mount points, which carry the junction's tag). Other reparse points, such as cloud
+// placeholders and deduplicated files, are plain files whose content their file system driver gives.
+bool isLinkReparsePoint(uint32_t attributes, uint32_t reparseTag);
+
+// Why a path leads to nothing that can be opened.
+enum class Unreachable {
+    kNo,       // it was reached
+    kMissing,  // nothing is there (a dangling link)
+    kLoop,     // links lead to each other without end
+    kOther,    // anything else: no permission, a device that isn't ready
+};
+Unreachable unreachableByErrno(int error);
+Unreachable unreachableByWindowsError(uint32_t error);
+
+enum class PathKind { kDirectory, kRegularFile, kOther };
+
+// What a path leads to, every link followed, from one look at it.
+struct PathTarget {
+    Unreachable unreachable = Unreachable::kNo;
+    std::string why;                  // the system's reason, when unreachable
+    std::filesystem::path finalPath;  // as resolvedPath gives it
+    PathKind kind = PathKind::kOther;
+    uint64_t size = 0;  // of a regular file
+};
+
+// Follows `path` to what it leads to: on Windows by opening it (GetFinalPathNameByHandleW), elsewhere
+// by stat and the canonical path. A pipe or a device is kOther, and is never opened for reading.
+PathTarget reachPath(const std::filesystem::path& path);
+
+// reachPath for a name of a listing of `directory`, whose own final path is `directoryFinal`. Where the
+// listing shows every link (not on Windows) a name that is none extends that path as it is.
+PathTarget reachListedName(const std::filesystem::path& directory,
+                           const std::filesystem::path& directoryFinal, const ListedName& listed);
+
+// What a walk of a directory does with one of its names.
+enum class NameVerdict {
+    kFile,          // a regular file inside
+    kDirectory,     // a directory inside, not yet open on the way down
+    kLeadsOut,      // its final path is outside the root
+    kLeadsNowhere,  // a link to nothing
+    kLoops,         // a link to a directory open on the way down, or links in a circle
+    kUnreadable,    // it can't be reached, for another reason than a link's
+    kNotRegular,    // neither a regular file nor a directory
+};
+
+// Judges a name by its final path against `root`'s (both as resolvedPath gives them) and against the
+// final paths of the directories `open` on the way down (the root first). A name the listing doesn't
+// show as a link can only be unreadable where it can't be reached.
+NameVerdict judgeName(bool listedAsLink, const PathTarget& target, const std::filesystem::path& root,
+                      const std::vector<std::filesystem::path>& open);
+
 // The output of a run, written under a name of its own beside the output and renamed to the output's
 // name only once it is complete, so that an interrupted or failed run never leaves a half-written file
 // under the output's name. The file is created exclusively (no file of anybody else is ever opened

@@ -19,8 +19,8 @@ namespace {
 constexpr size_t kReadBufferSize = size_t(1) << 20;
 
 struct Walk {
-    fs::path root;               // canonical application directory
-    std::vector<fs::path> open;  // canonical directories on the way down, to catch symlink loops
+    fs::path root;               // the application directory's final path
+    std::vector<fs::path> open;  // final paths of the directories on the way down, the root first
     std::vector<PackEntry>& entries;
     Failure& failure;
     size_t refused = 0;  // files that can't be packed, named or not
@@ -31,58 +31,54 @@ void refuse(Walk& walk, Message message, std::initializer_list<std::string> valu
     if (++walk.refused <= kMaxNamedRefusals) fail(walk.failure, message, values);
 }
 
-// @return false only when the directory can't be read at all; refused files are recorded in `walk`.
-bool walkDirectory(Walk& walk, const fs::path& directory, const std::string& prefix) {
-    std::error_code ec;
-    fs::directory_iterator it(directory, ec), end;
-    if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), ec.message()});
-    for (; it != end; it.increment(ec)) {
-        const fs::path path = it->path();
-        const std::string relative = prefix + path.filename().u8string();
-        const fs::file_status link = fs::symlink_status(path, ec);
-        if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
-        fs::path resolved = path;
-        if (fs::is_symlink(link)) {
-            resolved = fs::canonical(path, ec);
-            if (ec) {
-                refuse(walk, Message::kLinkLeadsNowhere, {shown(path), ec.message()});
-                ec.clear();
-                continue;
-            }
-            if (!isWithinPath(resolved, walk.root)) {
-                refuse(walk, Message::kLinkLeadsOut, {shown(path), shown(resolved)});
-                continue;
-            }
-        }
-        const fs::file_status status = fs::status(resolved, ec);
-        if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
-        if (fs::is_directory(status)) {
-            const fs::path canonical = fs::canonical(resolved, ec);
-            if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(path), ec.message()});
-            if (std::find(walk.open.begin(), walk.open.end(), canonical) != walk.open.end()) {
+void addFile(Walk& walk, const fs::path& path, const std::string& relative, uint64_t size) {
+    PackEntry entry;
+    entry.source = path;
+    entry.size = size;
+    std::string why;
+    if (!makeEntryName(relative, entry.name, why))
+        return refuse(walk, Message::kCannotPack, {shown(path), why});
+    walk.entries.push_back(std::move(entry));
+}
+
+// Each name is judged by the final path it leads to, so a link counts for what it leads to, however
+// the system shows it; each one that can't be packed is refused, and the walk goes on.
+void walkDirectory(Walk& walk, const fs::path& directory, const std::string& prefix) {
+    std::vector<ListedName> names;
+    std::string why;
+    if (!listDirectory(directory, names, why)) {
+        return refuse(walk, Message::kCannotReadDirectory, {shown(directory), why});
+    }
+    for (const ListedName& listed : names) {
+        const fs::path path = directory / listed.name;
+        const std::string relative = prefix + listed.name.u8string();
+        const PathTarget target = reachListedName(directory, walk.open.back(), listed);
+        switch (judgeName(listed.link, target, walk.root, walk.open)) {
+            case NameVerdict::kFile:
+                addFile(walk, path, relative, target.size);
+                break;
+            case NameVerdict::kDirectory:
+                walk.open.push_back(target.finalPath);
+                walkDirectory(walk, path, relative + "/");
+                walk.open.pop_back();
+                break;
+            case NameVerdict::kLeadsOut:
+                refuse(walk, Message::kLinkLeadsOut, {shown(path), shown(target.finalPath)});
+                break;
+            case NameVerdict::kLeadsNowhere:
+                refuse(walk, Message::kLinkLeadsNowhere, {shown(path)});
+                break;
+            case NameVerdict::kLoops:
                 refuse(walk, Message::kLinkLoops, {shown(path)});
-                continue;
-            }
-            walk.open.push_back(canonical);
-            if (!walkDirectory(walk, path, relative + "/")) return false;
-            walk.open.pop_back();
-        } else if (fs::is_regular_file(status)) {
-            PackEntry entry;
-            entry.source = path;
-            std::string why;
-            if (!makeEntryName(relative, entry.name, why)) {
-                refuse(walk, Message::kCannotPack, {shown(path), why});
-                continue;
-            }
-            entry.size = fs::file_size(resolved, ec);
-            if (ec) return fail(walk.failure, Message::kCannotRead, {shown(path), ec.message()});
-            walk.entries.push_back(std::move(entry));
-        } else {
-            refuse(walk, Message::kCannotPack, {shown(path), say(Message::kNotRegularFile)});
+                break;
+            case NameVerdict::kUnreadable:
+                refuse(walk, Message::kCannotRead, {shown(path), target.why});
+                break;
+            case NameVerdict::kNotRegular:
+                refuse(walk, Message::kCannotPack, {shown(path), say(Message::kNotRegularFile)});
+                break;
         }
     }
-    if (ec) return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), ec.message()});
-    return true;
 }
 
 // Reads a whole file in chunks, handing each to `consume`. @return the CRC-32 of what was read, or
@@ -110,12 +106,12 @@ bool readFileChunks(const fs::path& path, std::vector<unsigned char>& buffer, ui
 
 bool collectEntries(const fs::path& appDir, const std::u16string& mainName, std::vector<PackEntry>& entries,
                     Failure& failure) {
-    std::error_code ec;
     entries.clear();
-    Walk walk{fs::canonical(appDir, ec), {}, entries, failure};
-    if (ec) return fail(failure, Message::kCannotRead, {shown(appDir), ec.message()});
-    walk.open.push_back(walk.root);
-    if (!walkDirectory(walk, appDir, "")) return false;
+    const PathTarget root = reachPath(appDir);
+    if (root.unreachable != Unreachable::kNo)
+        return fail(failure, Message::kCannotRead, {shown(appDir), root.why});
+    Walk walk{root.finalPath, {root.finalPath}, entries, failure};
+    walkDirectory(walk, appDir, "");
 
     // By the "/" path, not the entry name: its "\\" would sort after digits and capitals ("a0" before "a/b").
     std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
@@ -159,13 +155,14 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
         streamBytes += recordHeaderBytes(entry.name) + entry.size;
         summary.bytesIn += entry.size;
     }
+    Progress progress(showProgress, entries.size(), streamBytes);
     ContainerWriter writer;
     if (!beginContainer(writer, out, compression, streamBytes)) {
         return fail(
             failure, Message::kCompressorRefused,
             {std::to_string(compression.level), std::to_string(windowLogFor(compression, streamBytes))});
     }
-    Progress progress(showProgress, entries.size(), summary.bytesIn);
+    writer.onProgress = [&progress](const CompressionProgress& state) { progress.update(state); };
     std::vector<unsigned char> buffer(kReadBufferSize);
     for (const PackEntry& entry : entries) {
         uint32_t checksum = 0;
@@ -177,17 +174,15 @@ bool writeContainer(const std::vector<PackEntry>& entries, const CompressionSett
         uint64_t size = 0;
         uLong crc = 0;
         const bool read =
-            readFileChunks(entry.source, buffer, size, crc, why, [&](const unsigned char* data, size_t n) {
-                writeStreamBytes(writer, data, n);
-                progress.advanceBytes(n, writer.frameBytes);
-            });
+            readFileChunks(entry.source, buffer, size, crc, why,
+                           [&](const unsigned char* data, size_t n) { writeStreamBytes(writer, data, n); });
         if (!read) return fail(failure, Message::kCannotRead, {shown(entry.source), why});
         // The header was written before the data: a file that changes meanwhile would get a record
         // that contradicts itself.
         if (size != entry.size || storedChecksum(static_cast<uint32_t>(crc)) != checksum) {
             return fail(failure, Message::kFileChanged, {shown(entry.source)});
         }
-        progress.finishEntry(writer.frameBytes);
+        progress.finishEntry();
     }
     writeTerminator(writer);
     if (!endContainer(writer)) return fail(failure, Message::kCannotWrite, {outName, writer.problem});

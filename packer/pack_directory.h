@@ -27,8 +27,9 @@ struct PackSummary {
 constexpr size_t kMaxNamedRefusals = 20;
 
 // Lists the files below `appDir` (an existing directory) with the main program `mainName` (an entry
-// name) first. Follows symbolic links that stay inside the directory. Every file that can't be packed
-// is named, up to kMaxNamedRefusals. @return false with them in `failure`.
+// name) first. Every name counts for the final path it leads to: links (symbolic links, junctions)
+// that stay inside are followed; one that leads out, nowhere or around in a loop is refused. Every
+// file that can't be packed is named, up to kMaxNamedRefusals. @return false with them in `failure`.
 bool collectEntries(const std::filesystem::path& appDir, const std::u16string& mainName,
                     std::vector<PackEntry>& entries, Failure& failure);
 

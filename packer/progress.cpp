@@ -1,43 +1,59 @@
 #include "packer/progress.h"
 
-#include <cstdio>
+#include <algorithm>
 
-Progress::Progress(bool enabled, uint64_t totalEntries, uint64_t totalBytes)
+Progress::Progress(bool enabled, uint64_t totalEntries, uint64_t streamBytes, FILE* out,
+                   std::chrono::milliseconds interval)
     : enabled_(enabled),
+      out_(out),
+      interval_(interval),
       totalEntries_(totalEntries),
-      totalBytes_(totalBytes),
+      streamBytes_(streamBytes),
       started_(std::chrono::steady_clock::now()),
-      lastDraw_(started_) {}
+      lastDraw_(started_ - interval) {}
 
-void Progress::advanceBytes(uint64_t bytes, uint64_t compressedSoFar) {
-    bytesDone_ += bytes;
-    draw(compressedSoFar, false);
+Progress::~Progress() {
+    clear();
 }
 
-void Progress::finishEntry(uint64_t compressedSoFar) {
+void Progress::finishEntry() {
     ++entriesDone_;
-    draw(compressedSoFar, entriesDone_ == totalEntries_);
+    draw();
 }
 
-void Progress::draw(uint64_t compressedSoFar, bool force) {
+void Progress::update(const CompressionProgress& state) {
+    state_ = state;
+    draw();
+}
+
+void Progress::draw() {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    if (now - lastDraw_ < interval_) return;
     lastDraw_ = now;
-    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
     const double mib = 1024.0 * 1024.0;
-    // The compressor works ahead of its output, so the ratio so far is only an estimate.
-    const double ratio = bytesDone_ == 0 ? 0.0 : 100.0 * double(compressedSoFar) / double(bytesDone_);
-    fprintf(stderr, "\r  %llu/%llu files  %.1f/%.1f MiB  %5.1f%%  %.1f MiB/s   ",
-            static_cast<unsigned long long>(entriesDone_), static_cast<unsigned long long>(totalEntries_),
-            double(bytesDone_) / mib, double(totalBytes_) / mib, ratio,
-            seconds > 0 ? double(bytesDone_) / mib / seconds : 0.0);
-    fflush(stderr);
-    drawn_ = true;
+    const uint64_t compressed = std::min(state_.compressed, streamBytes_);
+    const unsigned percent =
+        streamBytes_ == 0 ? 100u : static_cast<unsigned>(100 * compressed / streamBytes_);
+    // Kept under 80 columns: a line that wraps can't be redrawn in place.
+    char line[160];
+    int width = snprintf(
+        line, sizeof line, "  %llu/%llu files  compressed %.1f/%.1f MiB %3u%%  out %.1f MiB  %lld:%02lld",
+        static_cast<unsigned long long>(entriesDone_), static_cast<unsigned long long>(totalEntries_),
+        double(compressed) / mib, double(streamBytes_) / mib, percent, double(state_.produced) / mib,
+        static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    if (width < 0) return;
+    width = std::min(width, static_cast<int>(sizeof line) - 1);
+    // Spaces over whatever is left of a longer line before.
+    fprintf(out_, "\r%s%*s", line, std::max(0, drawnWidth_ - width), "");
+    fflush(out_);
+    drawnWidth_ = std::max(width, drawnWidth_);
 }
 
 void Progress::clear() {
-    if (!drawn_) return;
-    fprintf(stderr, "\r%80s\r", "");
-    fflush(stderr);
+    if (drawnWidth_ == 0) return;
+    fprintf(out_, "\r%*s\r", drawnWidth_, "");
+    fflush(out_);
+    drawnWidth_ = 0;
 }

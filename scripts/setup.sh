@@ -25,6 +25,9 @@ packages=(
   clang-format
   # the fuzz target: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the release (scripts/release.sh): its zip archive, unpacked again in its tests, and the Debian
+  # package's check
+  zip unzip lintian
 )
 # The benchmark's: the sources of its corpus (Python's standard library, beside wine64's files), the
 # NSIS peer, the profiler, and the native floors' tools.

@@ -83,28 +83,6 @@ TEST_F(PackProgram, SameInputGivesTheSameBytes) {
     EXPECT_TRUE(readFile(first) == readFile(second));
 }
 
-// Enough data for several compression jobs at this window, so that the workers really share the work.
-TEST(PackProgramThreads, OutputDoesNotDependOnTheThreadCount) {
-    TempDir app, out;
-    writeFile(app / "app.exe", "main");
-    for (int i = 0; i < 6; ++i) {
-        writeFile(app / ("data/part" + std::to_string(i)),
-                  textBytes(1 << 20, 10 + i) + noiseBytes(100000, 20 + i));
-    }
-    std::string reference;
-    for (const char* threads : {"1", "2", "5", "16"}) {
-        const std::string output = (out / (std::string("t") + threads)).string();
-        const ProgramRun pack = runPacker({"pack", "-q", "--level", "3", "--window-log", "17", "--threads",
-                                           threads, app.path().string(), "app.exe", output});
-        ASSERT_EQ(pack.status, 0) << pack.err;
-        if (reference.empty()) {
-            reference = readFile(output);
-        } else {
-            EXPECT_TRUE(readFile(output) == reference) << threads << " threads";
-        }
-    }
-}
-
 // --- Refusals of pack ------------------------------------------------------------------------------------
 
 struct RefusalCase {
@@ -211,7 +189,7 @@ const RefusalCase kRefusalCases[] = {
     {"SymlinkToItself",
      [](const fs::path& app, const fs::path&) { fs::create_symlink("self", app / "self"); },
      "app.exe",
-     {"'{app}/self'", "leads nowhere"}},
+     {"'{app}/self'", "makes a loop"}},
     {"DanglingSymlink",
      [](const fs::path& app, const fs::path&) { fs::create_symlink("gone", app / "dangling"); },
      "app.exe",

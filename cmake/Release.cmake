@@ -1,0 +1,139 @@
+# The programs as released (scripts/release.sh turns TARVOS_RELEASE on in build trees of its own).
+# Everyday builds are unchanged by this file.
+option(TARVOS_RELEASE "Build the shipped programs as released: linker maps, the Linux command with static libraries" OFF)
+if(NOT TARVOS_RELEASE)
+  # The release's tests (they make releases of their own) run with the Windows tests, under Wine.
+  if(WIN32 AND TARVOS_BUILD_TESTS)
+    add_subdirectory(tests/release)
+  endif()
+  return()
+endif()
+
+# A linker map beside every shipped program: THIRD-PARTY-NOTICES is derived from them
+# (scripts/third-party-notices.sh).
+set(TARVOS_MAP_DIR "${CMAKE_BINARY_DIR}/maps")
+file(MAKE_DIRECTORY "${TARVOS_MAP_DIR}")
+function(_tarvos_release_map target name)
+  target_link_options(${target} PRIVATE "-Wl,-Map=${TARVOS_MAP_DIR}/${name}.map")
+endfunction()
+
+if(WIN32)
+  _tarvos_release_map(tarvos-onefile tarvos-onefile.exe)
+  _tarvos_release_map(tarvos_launcher_image tarvos-launcher-image.exe)
+  return()
+endif()
+
+_tarvos_release_map(tarvos-onefile tarvos-onefile)
+# The Linux command carries zstd and zlib: the same zstd, from the same source tree, as the Windows
+# command and the launcher image, with its worker threads (Debian's libzstd.a has none), and a system
+# without libzstd or with another version of it runs the command all the same. The C and C++ runtimes
+# stay shared libraries: linked in, they would ask for a newer C library than they do as they are.
+include(cmake/ZstdDecoder.cmake)
+tarvos_zstd_library(zstd_full "${ZSTD_SOURCE_DIR}/lib")
+set_target_properties(PkgConfig::ZSTD PROPERTIES INTERFACE_LINK_LIBRARIES "zstd_full;Threads::Threads"
+                                                 INTERFACE_INCLUDE_DIRECTORIES "" INTERFACE_COMPILE_OPTIONS ""
+                                                 INTERFACE_LINK_OPTIONS "")
+find_library(TARVOS_ZLIB_ARCHIVE NAMES libz.a REQUIRED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARCHIVE}"
+                                            IMPORTED_LOCATION_RELEASE "${TARVOS_ZLIB_ARCHIVE}")
+# Stripped, and its relocations read-only before it starts (scripts/release.sh adds Debian's compile
+# flags for hardening).
+target_link_options(tarvos-onefile PRIVATE -s -Wl,-z,relro,-z,now)
+
+# The documents of the archives, at their top: component "docs".
+install(FILES README.md LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION . COMPONENT docs)
+
+# The Debian package: the command, the Windows build's "common" component (the launcher image and the
+# CMake package), and Debian's documents, under /usr. The Windows build's tree is named when this one is
+# configured; cpack runs when both are built.
+set(TARVOS_WINDOWS_BUILD_DIR "" CACHE PATH "The release's Windows build tree, whose common component the Debian package takes")
+if(NOT TARVOS_WINDOWS_BUILD_DIR)
+  message(FATAL_ERROR "a release's host build needs TARVOS_WINDOWS_BUILD_DIR")
+endif()
+set(TARVOS_MAINTAINER "" CACHE STRING "The Debian package's maintainer, \"Name <address>\"")
+if(NOT TARVOS_MAINTAINER MATCHES "^[^<>]+ <[^<>@]+@[^<>@]+>$")
+  message(FATAL_ERROR "a release's host build needs TARVOS_MAINTAINER as \"Name <address>\", not '${TARVOS_MAINTAINER}'")
+endif()
+
+# /usr/share/doc/tarvos-onefile: the copyright file (our license and the third-party notices), a
+# changelog in Debian's format that points to CHANGELOG.md, which comes along.
+set(debian_docs "${CMAKE_BINARY_DIR}/debian-docs")
+file(MAKE_DIRECTORY "${debian_docs}")
+file(READ LICENSE license)
+file(READ THIRD-PARTY-NOTICES notices)
+file(WRITE "${debian_docs}/copyright"
+"tarvos-onefile ${PROJECT_VERSION}
+
+${license}
+The programs of this package also contain code of others. Their notices, as THIRD-PARTY-NOTICES of
+the release has them, follow. On Debian systems, the complete text of the GNU General Public License
+version 3 is in /usr/share/common-licenses/GPL-3, and that of the GNU Lesser General Public License
+version 2.1 in /usr/share/common-licenses/LGPL-2.1.
+
+${notices}")
+string(TIMESTAMP release_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE "${debian_docs}/changelog"
+"tarvos-onefile (${PROJECT_VERSION}) stable; urgency=medium
+
+  * Release ${PROJECT_VERSION}: see /usr/share/doc/tarvos-onefile/CHANGELOG.md.gz.
+
+ -- ${TARVOS_MAINTAINER}  ${release_date}
+")
+# gzip -9n: no name and no time in the header, as Debian asks.
+function(_tarvos_gzip from to)
+  execute_process(COMMAND gzip -9n -c "${from}" OUTPUT_FILE "${to}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${from}")
+  endif()
+endfunction()
+_tarvos_gzip("${debian_docs}/changelog" "${debian_docs}/changelog.gz")
+foreach(doc IN ITEMS CHANGELOG.md README.md THIRD-PARTY-NOTICES)
+  _tarvos_gzip("${PROJECT_SOURCE_DIR}/${doc}" "${debian_docs}/${doc}.gz")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE THIRD-PARTY-NOTICES CHANGELOG.md README.md)
+install(FILES "${debian_docs}/copyright" "${debian_docs}/changelog.gz" "${debian_docs}/CHANGELOG.md.gz"
+              "${debian_docs}/README.md.gz" "${debian_docs}/THIRD-PARTY-NOTICES.gz"
+        DESTINATION share/doc/tarvos-onefile COMPONENT debian)
+
+# The manual page: the command's --help.
+set(man_page "${debian_docs}/tarvos-onefile.1.gz")
+add_custom_command(OUTPUT "${man_page}"
+  COMMAND "${CMAKE_COMMAND}" "-DCOMMAND=$<TARGET_FILE:tarvos-onefile>" "-DVERSION=${PROJECT_VERSION}"
+          "-DOUTPUT=${man_page}" -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+  DEPENDS tarvos-onefile "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+  VERBATIM)
+add_custom_target(tarvos_man_page ALL DEPENDS "${man_page}")
+install(FILES "${man_page}" DESTINATION share/man/man1 COMPONENT debian)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarvos-onefile)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${TARVOS_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};TarvosOnefile;Unspecified;/"
+    "${TARVOS_WINDOWS_BUILD_DIR};TarvosOnefile;common;/"
+    "${CMAKE_BINARY_DIR};TarvosOnefile;debian;/")
+# Directories the installation makes get these permissions whatever the builder's umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from the command's shared libraries, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "makes self-extracting onefile launchers for 64-bit Windows
+tarvos-onefile packs a Windows application (its main program, DLLs and data
+files) into one 64-bit Windows program, a onefile launcher. On every start
+the launcher unpacks the application into a directory of the user's, writing
+only the files that are not already there with the right content, starts the
+main program with the launcher's own arguments, waits for it and exits with
+its exit status.
+
+This package holds the tarvos-onefile command, the prebuilt launcher image
+that it completes with an application (no compiler is needed), and a CMake
+package: find_package(TarvosOnefile) gives tarvos_add_onefile(), which makes
+a launcher as a build step in a project of any language or of none.")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/cpack")
+include(CPack)

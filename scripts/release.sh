@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds a release from the committed tree into build/release/:
+#   tarvos-onefile-<version>-windows-x64.zip      the command for Windows, the launcher image, the CMake
+#                                                 package, README.md, LICENSE, THIRD-PARTY-NOTICES, CHANGELOG.md
+#   tarvos-onefile-<version>-linux-x86_64.tar.gz  the same with the command for Linux
+#   tarvos-onefile_<version>_amd64.deb            the same under /usr, for Debian 12 and later
+#   SHA256SUMS                                    for sha256sum -c
+# The version is the CMake project's. Refuses a tree with uncommitted changes, and a release whose
+# THIRD-PARTY-NOTICES no longer matches the linker maps of its programs or whose Debian package lintian
+# finds errors in. The same commit gives the same files, byte for byte, wherever it is built: the time
+# of every file is the commit's (SOURCE_DATE_EPOCH), the archives list their files in name order with
+# no owner, the programs hold no path of the build.
+#   scripts/release.sh          (TARVOS_MAINTAINER="Name <address>" names the Debian package's
+#                                maintainer; by default the commit's committer)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+changes=$(git status --porcelain --untracked-files=normal)
+if [ -n "$changes" ]; then
+  printf '%s\n' "$changes" >&2
+  fail "the tree has uncommitted changes; a release is made from a commit"
+fi
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+maintainer=${TARVOS_MAINTAINER:-$(git log -1 --format='%cn <%ce>')}
+export TZ=UTC LC_ALL=C
+umask 022
+
+"$root/scripts/setup.sh"
+work=$root/build/release-work
+release=$root/build/release
+# The files are made in $out and take their place in build/release only when all of them are made.
+out=$work/out
+rm -rf "$work" "$release"
+mkdir -p "$out"
+
+log=$work/build.log
+echo "release: building (log in $log)"
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOS_BUILD_TESTS=OFF -DTARVOS_RELEASE=ON)
+hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security"
+[ -z "${TARVOS_DEPS_DIR:-}" ] || configure+=("-DZSTD_SOURCE_DIR=$TARVOS_DEPS_DIR/zstd")
+build() {
+  # The Linux command hardened as Debian builds its programs (cmake/Release.cmake adds the link flags).
+  cmake -S . -B "$work/host" "${configure[@]}" "-DTARVOS_WINDOWS_BUILD_DIR=$work/windows" \
+    "-DTARVOS_MAINTAINER=$maintainer" "-DCMAKE_C_FLAGS=$hardening" "-DCMAKE_CXX_FLAGS=$hardening" &&
+    cmake --build "$work/host" &&
+    cmake -S . -B "$work/windows" "${configure[@]}" --toolchain cmake/toolchain-mingw64.cmake \
+      "-DTARVOS_HOST_BIN_DIR=$work/host/bin" &&
+    cmake --build "$work/windows"
+}
+if ! build >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  fail "the build failed; see $log"
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/host/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $work/host/CMakeCache.txt"
+
+scripts/third-party-notices.sh "$work/host" "$work/windows" >"$work/THIRD-PARTY-NOTICES"
+if ! diff -u THIRD-PARTY-NOTICES "$work/THIRD-PARTY-NOTICES" >"$work/notices.diff"; then
+  cat "$work/notices.diff" >&2
+  fail "THIRD-PARTY-NOTICES does not match what the programs contain; after a look at the change above:
+  cp $work/THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES   and commit it"
+fi
+
+# The archives' trees, from the builds' install components: the command of each platform, the common
+# part (launcher image, CMake package) and the documents.
+stage=$work/stage
+linux=tarvos-onefile-$version-linux-x86_64
+windows=tarvos-onefile-$version-windows-x64
+install_part() { # install_part TREE DIRECTORY [COMPONENT]
+  cmake --install "$1" --prefix "$stage/$2" ${3:+--component "$3"} >/dev/null
+}
+install_part "$work/host" "$linux" Unspecified
+install_part "$work/windows" "$linux" common
+install_part "$work/host" "$linux" docs
+install_part "$work/windows" "$windows"
+install_part "$work/host" "$windows" docs
+# Times and permissions as the commit gives them, not as this machine left them.
+chmod -R u+rwX,go+rX,go-w "$stage"
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+# CPack's archive generators write entries in the order the file system lists them and with the
+# builder's user and group: the archives are written here instead, sorted by name, owned by root.
+(cd "$stage" && tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+  --mtime="@$SOURCE_DATE_EPOCH" -cf - "$linux") | gzip -9n >"$out/$linux.tar.gz"
+# zip -X: no Unix owner or extra time fields; the DOS times are in UTC (TZ above).
+(cd "$stage" && find "$windows" -type f | sort | zip -X -9 -q -D "$out/$windows.zip" -@)
+
+# The Debian package through CPack: its control data (with Depends from dpkg-shlibdeps), md5sums and
+# name.
+if ! cpack --config "$work/host/CPackConfig.cmake" -B "$work/cpack" >>"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  fail "cpack failed; see $log"
+fi
+deb=tarvos-onefile_${version}_amd64.deb
+[ -f "$work/cpack/$deb" ] || fail "cpack made no $deb: $(ls "$work/cpack")"
+# CPack's Installed-Size adds up every directory's size as the file system reports it (4 KiB each on
+# ext4, a few bytes on tmpfs): the package depended on where it was built. dpkg-deb makes it again with
+# a size from the files alone, their bytes rounded up to KiB and 1 KiB for each directory.
+dpkg-deb -R "$work/cpack/$deb" "$work/deb" || fail "dpkg-deb -R"
+size=$(cd "$work/deb" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
+  awk '$1 == "f" { bytes += $2 } $1 == "d" { directories++ } END { print int((bytes + 1023) / 1024) + directories }')
+sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb/DEBIAN/control"
+dpkg-deb --root-owner-group -Zgzip -b "$work/deb" "$out/$deb" >>"$log" || fail "dpkg-deb -b"
+lintian --fail-on error "$out/$deb" >"$work/lintian.txt" 2>&1 ||
+  { cat "$work/lintian.txt" >&2; fail "lintian finds errors in $deb"; }
+
+(cd "$out" && sha256sum "$linux.tar.gz" "$windows.zip" "$deb" >SHA256SUMS)
+mv "$out" "$release"
+echo "release: $version in $release"
+(cd "$release" && ls -l --time-style=+ "$linux.tar.gz" "$windows.zip" "$deb" | awk '{ print "  " $NF ": " $5 " bytes" }')
+if [ -s "$work/lintian.txt" ]; then
+  echo "lintian, no errors:"
+  sed 's/^/  /' "$work/lintian.txt"
+fi

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Two release builds of the same tree give the same files: the tree is copied twice, into different
+# folders and in opposite orders (the second on another file system when /dev/shm is one, where a
+# directory lists its files in the order they were made), committed alike, and scripts/release.sh
+# runs in each; their SHA256SUMS must be equal. The release also refuses a tree with uncommitted
+# changes. The tree is the source tree as `git add -A` would commit it, so uncommitted work is tested
+# too. The first copy's release stays in WORK/a/tarvos-onefile/build/release for the package tests.
+#   reproducible.sh SOURCE_ROOT WORK
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: reproducible.sh SOURCE_ROOT WORK" >&2; exit 2; }
+source_root=$(cd "$1" && pwd)
+work=$2
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ]; then
+  other=$(mktemp -d /dev/shm/tarvos-release-XXXXXX)
+else
+  other=$(mktemp -d "$work/other-XXXXXX")
+fi
+trap 'rm -rf "$other"' EXIT
+
+# The files `git add -A` would commit, and the commit's identity and time.
+cd "$source_root" || exit 1
+git ls-files -z --cached --others --exclude-standard | sort -zu >"$work/files" || fail "git ls-files"
+identity_name=$(git log -1 --format=%cn) identity_email=$(git log -1 --format=%ce) date=$(git log -1 --format=%ct)
+
+make_tree() { # make_tree DIRECTORY forward|reverse
+  local dir=$1 order=cat file
+  [ "$2" = forward ] || order=tac
+  mkdir -p "$dir"
+  tr '\0' '\n' <"$work/files" | $order | while IFS= read -r file; do
+    [ -e "$file" ] || [ -L "$file" ] || continue # deleted, not yet committed
+    cp -P --preserve=mode --parents "$file" "$dir/" || exit 1
+  done || return 1
+  (
+    cd "$dir" &&
+      git -c init.defaultBranch=main init -q &&
+      git add -A &&
+      GIT_COMMITTER_NAME=$identity_name GIT_COMMITTER_EMAIL=$identity_email GIT_COMMITTER_DATE=@$date \
+        GIT_AUTHOR_NAME=$identity_name GIT_AUTHOR_EMAIL=$identity_email GIT_AUTHOR_DATE=@$date \
+        git commit -q -m "release test"
+  )
+}
+a=$work/a/tarvos-onefile
+b=$other/b/copy/tarvos-onefile
+make_tree "$a" forward || fail "cannot copy the tree to $a"
+make_tree "$b" reverse || fail "cannot copy the tree to $b"
+[ "$(git -C "$a" rev-parse HEAD)" = "$(git -C "$b" rev-parse HEAD)" ] || fail "the two copies are different commits"
+
+# Refused: a changed file, then a new one; nothing is built.
+export TARVOS_DEPS_DIR=$source_root/build/deps
+printf '\nchanged\n' >>"$a/README.md"
+touch "$a/new-file"
+for change in changed new; do
+  if "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail "a tree with a $change file was released"; fi
+  grep -q "uncommitted changes" "$work/refused.log" || { cat "$work/refused.log"; fail "no reason given for the refusal"; }
+  [ ! -e "$a/build/release" ] || fail "a refused release left build/release"
+  git -C "$a" checkout -q README.md
+done
+rm "$a/new-file"
+
+for tree in "$a" "$b"; do
+  start=$(date +%s)
+  "$tree/scripts/release.sh" >"$tree.log" 2>&1 || { cat "$tree.log"; fail "release in $tree"; }
+  echo "release in $tree: $(($(date +%s) - start)) s"
+done
+cat "$a.log"
+if ! cmp -s "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"; then
+  diff "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"
+  for file in "$a"/build/release/tarvos-onefile*; do
+    name=$(basename "$file")
+    cmp -s "$file" "$b/build/release/$name" && continue
+    echo "$name differs:"
+    case "$name" in
+      *.tar.gz) diff <(tar tvzf "$file") <(tar tvzf "$b/build/release/$name") | head -20 ;;
+      *.zip) diff <(zipinfo -v "$file") <(zipinfo -v "$b/build/release/$name") | head -20 ;;
+      *.deb) diff <(dpkg-deb -c "$file") <(dpkg-deb -c "$b/build/release/$name") | head -20 ;;
+    esac
+  done
+  fail "two builds of the same commit gave different files"
+fi
+(cd "$a/build/release" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c"
+echo "both trees: the same SHA256SUMS"
+cat "$a/build/release/SHA256SUMS"
