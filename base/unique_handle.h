@@ -55,6 +55,14 @@ struct MappedViewTraits {
     static void close(Value value) { UnmapViewOfFile(value); }
 };
 
+// Directory searches end with FindClose, not CloseHandle.
+struct SearchHandleTraits {
+    using Value = HANDLE;
+    static Value invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Value value) { FindClose(value); }
+};
+
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueView = UniqueHandle<MappedViewTraits>;
+using UniqueSearch = UniqueHandle<SearchHandleTraits>;

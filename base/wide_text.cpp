@@ -1,5 +1,7 @@
 #include "base/wide_text.h"
 
+#include <cstring>
+
 #include "base/failure.h"
 
 size_t textLength(const wchar_t* text) {
@@ -39,6 +41,21 @@ bool sameText(const wchar_t* a, const wchar_t* b) {
     for (; *a != 0 && *a == *b; ++a, ++b) {
     }
     return *a == *b;
+}
+
+bool appendIfRoom(wchar_t* buffer, size_t capacity, size_t& length, const wchar_t* source, size_t count) {
+    if (length >= capacity || count >= capacity - length) return false;
+    memcpy(buffer + length, source, count * sizeof *source);
+    length += count;
+    buffer[length] = 0;
+    return true;
+}
+
+bool sameUnitsIgnoringAsciiCase(const wchar_t* a, const wchar_t* b, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
 }
 
 void cutAtLastBackslash(wchar_t* text) {

@@ -25,10 +25,17 @@ size_t appendNarrow(wchar_t* buffer, size_t capacity, const char* source);
 // True when the two texts hold the same units.
 bool sameText(const wchar_t* a, const wchar_t* b);
 
+// Appends `count` units of `source` at `length` when they fit with the terminator, and moves `length`.
+// @return false, the buffer unchanged, when they don't: for code that must not end the process.
+bool appendIfRoom(wchar_t* buffer, size_t capacity, size_t& length, const wchar_t* source, size_t count);
+
 // Lower-cases one unit when it is an ASCII capital letter; every other unit is returned unchanged.
 inline wchar_t asciiLower(wchar_t unit) {
     return unit >= L'A' && unit <= L'Z' ? wchar_t(unit + 32) : unit;
 }
+
+// True when the first `count` units of the two texts are the same but for the case of ASCII letters.
+bool sameUnitsIgnoringAsciiCase(const wchar_t* a, const wchar_t* b, size_t count);
 
 // Cuts the text at its last "\" (the "\" itself removed); a text without one stays whole.
 void cutAtLastBackslash(wchar_t* text);

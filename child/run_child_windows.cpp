@@ -77,13 +77,14 @@ static HANDLE startChild() {
     return process.hProcess;
 }
 
-unsigned long runChild() {
+unsigned long runChild(void (*started)()) {
     setChildEnvironment();
     buildChildCommandLine();
     const HANDLE child = startChild();
     AcquireSRWLockExclusive(&childLock);
     childProcess = child;
     ReleaseSRWLockExclusive(&childLock);
+    if (started != nullptr) started();
 
     WaitForSingleObject(child, INFINITE);
     DWORD exitCode = 0;

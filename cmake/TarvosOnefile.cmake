@@ -9,8 +9,9 @@ include_guard(GLOBAL)
 
 # The functions' launcher settings and the command's option for each: the one table from which both
 # the check when the project is configured and the build step get their options.
-set(_TARVOS_SETTING_OPTIONS TEMPLATE --template COMPANY --company PRODUCT --product VERSION --app-version ICON --icon)
-set(_TARVOS_LAUNCHER_ONE_VALUE TEMPLATE COMPANY PRODUCT VERSION ICON OUTPUT_NAME OUTPUT_DIRECTORY)
+set(_TARVOS_SETTING_OPTIONS TEMPLATE --template COMPANY --company PRODUCT --product VERSION --app-version ICON --icon
+    REMOVE_UNUSED_AFTER --remove-unused-after)
+set(_TARVOS_LAUNCHER_ONE_VALUE TEMPLATE COMPANY PRODUCT VERSION ICON REMOVE_UNUSED_AFTER OUTPUT_NAME OUTPUT_DIRECTORY)
 
 # Stops the configuration when a one-value keyword was given without its value: followed by nothing,
 # by another keyword or by an empty string (an unset variable, typically), it would otherwise quietly

@@ -34,12 +34,14 @@ add_library(tarvos_core STATIC
   base/failure_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
+  launcher/remove_unused_windows.cpp
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
   payload/extract_entry_windows.cpp
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
+  payload/own_marker_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -52,6 +54,10 @@ tarvos_strict(tarvos_core)
 # the usual sections, since GCC for PE targets would move zero-filled variables such as the path
 # buffers from .bss into .data, stored in the file.
 target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
+# The removal of unused versions runs beside the application, where its speed matters little and its size
+# in every launcher does.
+set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
+                            payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
 
 # The default icon, drawn by a host tool from committed source.
 set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")

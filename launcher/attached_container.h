@@ -6,3 +6,7 @@
 // Where the container is in the running image; a zero length when there is none or the settings area
 // points outside the image.
 PayloadBlob attachedContainer();
+
+// The checksum in the image's headers, which the command that made this launcher computed over the
+// whole file: with the container's length, what tells this launcher's container from another's.
+uint32_t imageChecksum();

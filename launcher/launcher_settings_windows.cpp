@@ -60,6 +60,15 @@ uint32_t removeUnusedAfterDays() {
     return areaField(kSettingsRemoveAfterDaysOffset);
 }
 
+static const IMAGE_NT_HEADERS64* imageHeaders() {
+    const unsigned char* base = unknownBytes(&__ImageBase);
+    return reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + __ImageBase.e_lfanew);
+}
+
+uint32_t imageChecksum() {
+    return imageHeaders()->OptionalHeader.CheckSum;
+}
+
 PayloadBlob attachedContainer() {
     const unsigned char* area = filledArea();
     uint32_t rva = 0;
@@ -67,8 +76,7 @@ PayloadBlob attachedContainer() {
     memcpy(&rva, area + kSettingsContainerRvaOffset, sizeof rva);
     memcpy(&length, area + kSettingsContainerLengthOffset, sizeof length);
     const unsigned char* base = unknownBytes(&__ImageBase);
-    const IMAGE_NT_HEADERS64* headers =
-        reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + __ImageBase.e_lfanew);
+    const IMAGE_NT_HEADERS64* headers = imageHeaders();
     // A damaged area must not send the reader outside the mapped image.
     const uint64_t imageSize = headers->OptionalHeader.SizeOfImage;
     if (rva == 0 || rva > imageSize || length > imageSize - rva) return PayloadBlob{nullptr, 0};

@@ -4,14 +4,18 @@
 
 #include <cstdio>
 
+#include "base/build_settings.h"
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
+#include "base/settings_area.h"
 #include "base/wide_text.h"
 #include "child/run_child.h"
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
+#include "launcher/remove_unused.h"
 #include "payload/extract_entry.h"
+#include "payload/own_marker.h"
 #include "payload/payload_stream.h"
 #include "payload/unpack_lock.h"
 
@@ -28,10 +32,17 @@ static void prepareEnvironment() {
     setEnvironment(kParentVariable, wide);
 }
 
-static void unpackEntries() {
+// With the setting to remove unused versions, the directory's marker is brought up to date under the
+// same lock, its list written as the entries go by.
+static void unpackEntries(bool marked) {
     const UnpackLock lock = lockExtractionDirectory();
+    if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
     RecordHeader header;
-    while (readEntryHeader(header)) extractEntry(header);
+    while (readEntryHeader(header)) {
+        extractEntry(header);
+        if (marked) listInVersionMarker(header.size);
+    }
+    if (marked) closeVersionMarker();
 }
 
 unsigned long launcherMain() {
@@ -40,11 +51,15 @@ unsigned long launcherMain() {
     SetDllDirectoryW(L"");
     prepareEnvironment();
     resolveExtractionDirectory();
+    const bool removesUnused = (buildFeatures() & kFeatureRemoveUnused) != 0;
+    // Before anything touches the directory: a remover must never take it for unused.
+    if (removesUnused) holdDirectoryInUse();
     payloadBlob = attachedContainer();
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
-    unpackEntries();
+    unpackEntries(removesUnused);
     closePayloadStream(payloadStream);
-    return runChild();
+    // The pass begins once the application runs, on a thread of its own: the user waits for nothing.
+    return runChild(removesUnused ? startRemovingUnused : nullptr);
 }

@@ -2,9 +2,11 @@
 
 #include "base/capacities.h"
 #include "base/settings_area.h"
+#include "base/wide_text.h"
 #include "packer/embedded_files.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
+#include "payload/version_marker.h"
 #include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 
@@ -110,6 +112,33 @@ bool checkResourceText(const std::string& text, std::string& why) {
     return true;
 }
 
+bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::string& why) {
+    if (days > kMaxRemovalDays) {
+        return why = say(Message::kRemovalDaysOutOfRange,
+                         {std::to_string(days), std::to_string(kMaxRemovalDays)}),
+               false;
+    }
+    std::u16string units;
+    // A template that isn't UTF-8 is refused as a template.
+    if (!utf8ToUtf16(templateText, units)) return true;
+    const std::wstring wide(units.begin(), units.end());
+    if (lastComponentTellsVersionsApart(wide.c_str())) return true;
+    const std::wstring component(lastTemplateComponent(wide.c_str()));
+    why = say(Message::kRemovalNeedsVersions,
+              {utf16ToUtf8(std::u16string(component.begin(), component.end()))});
+    return false;
+}
+
+bool isMarkerName(const std::u16string& name) {
+    const std::u16string marker(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1);
+    if (name.size() != marker.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (asciiLower(static_cast<wchar_t>(name[i])) != asciiLower(static_cast<wchar_t>(marker[i])))
+            return false;
+    }
+    return true;
+}
+
 bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure) {
     settings = LauncherSettings{};
     settings.console = request.console;
@@ -122,6 +151,16 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
             return readVersionSetting(text, settings.versionNumbers, why);
         },
         failure);
+    if (request.removeUnusedAfterDays) {
+        const uint32_t days = static_cast<uint32_t>(*request.removeUnusedAfterDays);
+        std::string why;
+        // Without a template, the default one, whose last component is "{VERSION}".
+        if (request.templateText && !checkRemovalSetting(days, *request.templateText, why)) {
+            fail(failure, Message::kBadSetting, {"remove-unused-after", std::to_string(days), why});
+        }
+        settings.features |= kFeatureRemoveUnused;
+        settings.removeUnusedAfterDays = days;
+    }
     // A file, read only once the command line holds nothing wrong.
     if (failure.status != 0) return false;
     std::vector<unsigned char> bytes;

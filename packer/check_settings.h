@@ -20,7 +20,11 @@ struct SettingsRequest {
     std::optional<std::string> version;
     std::optional<std::string> icon;  // an .ico file's path; not given: the built-in icon
     bool console = false;
+    std::optional<int> removeUnusedAfterDays;  // from 0 to kMaxRemovalDays; not given: nothing removed
 };
+
+// The most days a launcher may wait before it removes unused versions: ten years.
+constexpr int kMaxRemovalDays = 3650;
 
 // Checked, in the forms the launcher holds them.
 struct LauncherSettings {
@@ -46,3 +50,9 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
 bool checkTemplateSetting(const std::string& templateText, std::string& why);
 bool readVersionSetting(const std::string& version, uint16_t numbers[4], std::string& why);
 bool checkResourceText(const std::string& text, std::string& why);
+// Removing versions unused for `days` days from beside the directories `templateText` names.
+bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::string& why);
+
+// Whether an entry name (UTF-16, "\" between components) is the version marker's, in any letter case:
+// the launcher keeps its marker there.
+bool isMarkerName(const std::u16string& name);

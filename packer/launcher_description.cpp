@@ -2,7 +2,9 @@
 
 #include "packer/entry_names.h"
 #include "packer/files.h"
+#include "packer/inspect_container.h"
 #include "packer/output_path.h"
+#include "payload/version_marker.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +45,42 @@ bool checkAppDir(const fs::path& appDir, Failure& failure) {
     if (!fs::exists(status)) return fail(failure, Message::kAppDirNotFound, {shown(appDir)});
     if (!fs::is_directory(status)) return fail(failure, Message::kAppDirNotADirectory, {shown(appDir)});
     return true;
+}
+
+std::string markerName() {
+    return utf16ToUtf8(
+        std::u16string(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1));
+}
+
+// A launcher that removes unused versions keeps its marker where an entry of this name would go: the two
+// would overwrite each other on every start.
+bool refuseMarkerEntries(const std::vector<PackEntry>& entries, Failure& failure) {
+    for (const PackEntry& entry : entries) {
+        if (isMarkerName(entry.name))
+            fail(failure, Message::kCannotPack,
+                 {shown(entry.source), say(Message::kNamedLikeMarker, {markerName()})});
+    }
+    return failure.status == 0;
+}
+
+// The same for a container file, whose entries are read from it.
+bool refuseMarkerEntries(const fs::path& container, Failure& failure) {
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!readWholeFile(container, bytes, why))
+        return fail(failure, Message::kCannotRead, {shown(container), why});
+    uint64_t offset = 0, length = 0;
+    ContainerListing listing;
+    // A damaged container is refused when it is written into the launcher, with its reason.
+    if (!locateBlob(bytes, offset, length) || !readContainer(bytes, offset, length, listing, why))
+        return true;
+    for (const ListedEntry& entry : listing.entries) {
+        if (isMarkerName(entry.name)) {
+            fail(failure, Message::kContainerEntryRefused,
+                 {shown(container), displayName(entry.name), say(Message::kNamedLikeMarker, {markerName()})});
+        }
+    }
+    return failure.status == 0;
 }
 
 bool readImage(const std::string& given, LauncherImage& image, Failure& failure) {
@@ -89,7 +127,10 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
     description.output = pathFromUtf8(request.output);
     if (!checkOutputPath(description.output, inputs, OutputKind::kLauncher, request.force, failure))
         return false;
-    return !packing || collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure);
+    const bool marked = (description.settings.features & kFeatureRemoveUnused) != 0;
+    if (!packing) return !marked || refuseMarkerEntries(container.file, failure);
+    return collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure) &&
+           (!marked || refuseMarkerEntries(container.entries, failure));
 }
 
 bool describeContainer(const PackRequest& request, ContainerDescription& description, Failure& failure) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings_area.h"
 #include "packer/app_stamp.h"
 #include "packer/check_settings.h"
 #include "packer/entry_names.h"
@@ -42,6 +43,7 @@ const char kUsage[] =
     "       tarvos-onefile pack [options] APP_DIR MAIN OUTPUT\n"
     "       tarvos-onefile list FILE\n"
     "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
+    "                            [--remove-unused-after DAYS]\n"
     "       tarvos-onefile check LAUNCHER.exe\n"
     "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
@@ -65,6 +67,11 @@ const char kUsage[] =
     "  --icon ICO     the launcher's icon, a .ico file (default: a built-in icon of ten sizes)\n"
     "  --console      a console-subsystem launcher (cmd.exe waits for it, the application shares its\n"
     "                 console); the default is a GUI-subsystem launcher\n"
+    "  --remove-unused-after DAYS\n"
+    "                 each start also removes the directories that other versions of the application\n"
+    "                 left beside its own and nobody used for DAYS days (0 to 3650; 0: as soon as\n"
+    "                 none runs); only what their launchers wrote, never another application's or\n"
+    "                 anyone's own files. The template's last component must name the version or run.\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
     "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
     "                 (default: the smallest window that holds the application, at most 25)\n"
@@ -93,15 +100,17 @@ const char kUsage[] =
     "       are not kept. Options: -q, --level, --window-log, --threads, --no-long, --force (replace an\n"
     "       OUTPUT that is not a container).\n"
     "\n"
-    "list   Prints a launcher's settings (template, company, product, version, subsystem) and its\n"
-    "       container's window, then every entry: size, stored checksum and name, then the totals.\n"
-    "       Works on container files too. Fails when the container or the settings area is damaged.\n"
+    "list   Prints a launcher's settings (template, company, product, version, subsystem, removal of\n"
+    "       unused versions) and its container's window, then every entry: size, stored checksum and\n"
+    "       name, then the totals. Works on container files too. Fails when the container or the\n"
+    "       settings area is damaged.\n"
     "\n"
     "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
     "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
-    "       .ico file. With LAUNCHER.exe: what list prints, and fails also when the launcher's own settings\n"
-    "       would be refused.\n"
+    "       .ico file, --remove-unused-after with a template whose last component names no version. With\n"
+    "       LAUNCHER.exe: what list prints, and fails also when the launcher's own settings would be\n"
+    "       refused.\n"
     "\n"
     "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
     "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
@@ -194,6 +203,10 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
         parser.text(settings.icon);
     } else if (arg == "--console") {
         settings.console = true;
+    } else if (arg == "--remove-unused-after") {
+        int days = -1;
+        parser.number(0, kMaxRemovalDays, days);
+        if (days >= 0) settings.removeUnusedAfterDays = days;
     } else {
         return false;
     }
@@ -332,6 +345,11 @@ std::string subsystemName(uint16_t subsystem) {
     return std::to_string(subsystem);
 }
 
+std::string removalText(const MadeLauncher& made) {
+    if ((made.features & kFeatureRemoveUnused) == 0) return "off";
+    return "of versions unused for " + std::to_string(made.removeUnusedAfterDays) + " days";
+}
+
 // What list and check show: the launcher's settings, the window, every entry and the totals.
 // @return the number of entries whose stored checksum differs from their data.
 int printInspection(const Inspection& inspection) {
@@ -343,6 +361,7 @@ int printInspection(const Inspection& inspection) {
         printf("product    %s\n", utf16ToUtf8(made.product).c_str());
         printf("version    %s\n", utf16ToUtf8(made.version).c_str());
         printf("subsystem  %s\n", subsystemName(made.subsystem).c_str());
+        printf("removal    %s\n", removalText(made).c_str());
     }
     const int log = listing.windowLog;
     printf("window     2^%d (%d %s)\n\n", log, 1 << (log % 10), log >= 20 ? "MiB" : "KiB");
@@ -391,6 +410,12 @@ int inspect(const std::string& path, bool checkSettings) {
                 fail(failure, Message::kLauncherSettingRefused, {path, setting.name, setting.text, why});
             }
         }
+        std::string why;
+        const std::string days = std::to_string(made.removeUnusedAfterDays);
+        if ((made.features & kFeatureRemoveUnused) != 0 &&
+            !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
+            fail(failure, Message::kLauncherSettingRefused, {path, "remove-unused-after", days, why});
+        }
     }
     return failure.status == 0 ? 0 : report(failure);
 }
@@ -407,7 +432,7 @@ int runCheck(const Arguments& args) {
     if (parser.failure.status != 0) return report(parser.failure);
     if (!parser.operands.empty()) {
         const bool given = request.templateText || request.company || request.product || request.version ||
-                           request.icon || request.console;
+                           request.icon || request.console || request.removeUnusedAfterDays;
         if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
         return inspect(parser.operands[0], true);
     }

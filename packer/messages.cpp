@@ -66,6 +66,7 @@ constexpr MessageText kMessages[] = {
     {Message::kChecksumsDiffer, 1, "'{}': {} entries have a stored checksum that differs from their data"},
     {Message::kBadSettingsArea, 1, "'{}': damaged launcher: {}"},
     {Message::kLauncherSettingRefused, 1, "'{}': its {} '{}' would be refused: {}"},
+    {Message::kContainerEntryRefused, 1, "container '{}': entry '{}' can't be used: {}"},
 
     // Reasons.
     {Message::kNotUtf8, 0, "it is not valid UTF-8"},
@@ -137,6 +138,14 @@ constexpr MessageText kMessages[] = {
     {Message::kTrailerWrong, 0, "the zero bytes or the closing count after the frame are wrong"},
     {Message::kNoContainerSignature, 0, "it doesn't start with the container's signature"},
     {Message::kNoDecoderMemory, 0, "no memory for the decoder"},
+    {Message::kRemovalNeedsVersions, 0,
+     "the template's last component, '{}', names no version or run ({VERSION}, {FILE_VERSION}, "
+     "{PRODUCT_VERSION}, {PID}, {TIME}, {TIME_US} or {RANDOM}), so the directories beside a launcher's "
+     "own would not be its other versions"},
+    {Message::kRemovalDaysOutOfRange, 0, "it is {} days; from 0 to {} can be asked for"},
+    {Message::kNamedLikeMarker, 0,
+     "it is named like the marker ('{}') that a launcher which removes unused versions keeps in its "
+     "directory"},
 };
 
 constexpr bool inOrder() {

@@ -60,6 +60,7 @@ enum class Message {
     kChecksumsDiffer,
     kBadSettingsArea,
     kLauncherSettingRefused,
+    kContainerEntryRefused,
 
     // Reasons: parts of other messages.
     kNotUtf8,
@@ -122,6 +123,9 @@ enum class Message {
     kTrailerWrong,
     kNoContainerSignature,
     kNoDecoderMemory,
+    kRemovalNeedsVersions,
+    kRemovalDaysOutOfRange,
+    kNamedLikeMarker,
 
     kCount
 };

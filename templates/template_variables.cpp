@@ -28,10 +28,7 @@ const VariableName kVariables[] = {
 };
 
 bool sameNameIgnoringCase(const wchar_t* name, size_t length, const wchar_t* known) {
-    for (size_t i = 0; i < length; ++i) {
-        if (known[i] == 0 || asciiLower(name[i]) != asciiLower(known[i])) return false;
-    }
-    return known[length] == 0;
+    return textLength(known) == length && sameUnitsIgnoringAsciiCase(name, known, length);
 }
 }  // namespace
 
@@ -57,4 +54,24 @@ bool checkTemplateVariables(const wchar_t* templateText, wchar_t* unknown, size_
         return false;
     }
     return true;
+}
+
+bool lastComponentTellsVersionsApart(const wchar_t* templateText) {
+    TemplatePiece piece;
+    for (const wchar_t* at = lastTemplateComponent(templateText); readTemplatePiece(at, piece);) {
+        if (piece.kind != TemplatePieceKind::kName) continue;
+        switch (findTemplateVariable(piece.text, piece.length)) {
+            case TemplateVariable::kVersion:
+            case TemplateVariable::kFileVersion:
+            case TemplateVariable::kProductVersion:
+            case TemplateVariable::kPid:
+            case TemplateVariable::kTime:
+            case TemplateVariable::kTimeUs:
+            case TemplateVariable::kRandom:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
 }

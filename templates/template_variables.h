@@ -34,3 +34,8 @@ TemplateVariable findTemplateVariable(const wchar_t* name, size_t length);
 // variable; otherwise false, with the unknown name's units (without braces) in `unknown`, cut to
 // `capacity` - 1 units.
 bool checkTemplateVariables(const wchar_t* templateText, wchar_t* unknown, size_t capacity);
+
+// Whether the template's last component names a version or a run ({VERSION}, {FILE_VERSION},
+// {PRODUCT_VERSION}, {PID}, {TIME}, {TIME_US} or {RANDOM}), so that the directories beside a launcher's
+// own are those of its other versions or runs: what removing unused versions needs.
+bool lastComponentTellsVersionsApart(const wchar_t* templateText);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/settings_area.h"
 #include "packer/embedded_files.h"
 #include "packer/launcher_description.h"
@@ -357,7 +358,7 @@ TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheAre
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(contains(run.out,
                              "template   {TEMP}\\x\ncompany    Co\nproduct    Prod\nversion    1.2.3.4\n"
-                             "subsystem  console\nwindow     2^10 (1 KiB)\n"))
+                             "subsystem  console\nremoval    off\nwindow     2^10 (1 KiB)\n"))
             << run.out;
         EXPECT_TRUE(contains(run.out, "main.exe")) << run.out;
     }
@@ -393,6 +394,57 @@ TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheAre
         EXPECT_EQ(check.status, 1) << check.err;
         EXPECT_TRUE(contains(check.err, damage.check != nullptr ? damage.check : damage.list)) << check.err;
     }
+}
+
+// The setting to remove unused versions reaches the settings area; list and check show it, and check
+// refuses a launcher whose days would be refused now.
+TEST_F(MakeLauncher, RemovalSettingReachesTheLauncherAndItsListing) {
+    const std::string bytes = made(dir_ / "out.exe", {"--remove-unused-after", "45"});
+    const size_t area = test_image::kSettingsOffset;
+    const auto field = [&](size_t offset) {
+        return loadU32(reinterpret_cast<const unsigned char*>(bytes.data()) + area + offset);
+    };
+    EXPECT_EQ(field(kSettingsFeaturesOffset), kFeatureRemoveUnused);
+    EXPECT_EQ(field(kSettingsRemoveAfterDaysOffset), 45u);
+    for (const char* command : {"list", "check"}) {
+        const ProgramRun run = runPacker({command, (dir_ / "out.exe").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "\nremoval    of versions unused for 45 days\n")) << run.out;
+    }
+    std::string refused = bytes;
+    refused.replace(area + kSettingsRemoveAfterDaysOffset, 4, std::string("\x88\x13\0\0", 4));  // 5000
+    writeFile(dir_ / "refused.exe", refused);
+    const ProgramRun check = runPacker({"check", (dir_ / "refused.exe").string()});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(contains(check.err, "its remove-unused-after '5000' would be refused: it is 5000 days"))
+        << check.err;
+}
+
+// The launcher keeps its marker where such an entry would be unpacked: refused with the setting, in any
+// letter case, from a directory and from a container file; without the setting it is an entry as any.
+TEST_F(MakeLauncher, AnEntryNamedLikeTheMarkerIsRefusedWhenVersionsAreRemoved) {
+    writeFile(dir_ / "app" / ".TARVOS-onefile-marker", "the application's own\n");
+    const ProgramRun packing = make(
+        {"--remove-unused-after", "1", (dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
+    EXPECT_EQ(packing.status, 1);
+    EXPECT_TRUE(contains(packing.err,
+                         ".TARVOS-onefile-marker': it is named like the marker "
+                         "('.tarvos-onefile-marker')"))
+        << packing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    made(dir_ / "plain.exe");
+
+    const ProgramRun pack =
+        runPacker({"pack", "-q", (dir_ / "app").string(), "main.exe", (dir_ / "app.container").string()});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    const ProgramRun container = make({"--remove-unused-after", "1", "--container",
+                                       (dir_ / "app.container").string(), (dir_ / "out.exe").string()});
+    EXPECT_EQ(container.status, 1);
+    EXPECT_TRUE(
+        contains(container.err, "entry '.TARVOS-onefile-marker' can't be used: it is named like the marker"))
+        << container.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
 }
 
 // Installed as bin/tarvos-onefile, the program takes share/tarvos-onefile/tarvos-launcher-image.exe

@@ -96,4 +96,78 @@ TEST_P(TemplateSyntax, ReadsThePiecesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, TemplateSyntax, testing::ValuesIn(kSyntaxCases), CaseName());
+
+// The last component of a template, and the directory names it can give: what a launcher that removes
+// unused versions takes for the other versions beside its own.
+struct ComponentCase {
+    const char* name;
+    const wchar_t* templateText;
+    const wchar_t* component;
+    std::vector<const wchar_t*> matching;
+    std::vector<const wchar_t*> other;
+};
+
+std::ostream& operator<<(std::ostream& out, const ComponentCase& c) {
+    return out << c.name;
+}
+
+const ComponentCase kComponentCases[] = {
+    {"Version", L"{CACHE_DIR}\\{PRODUCT}\\{VERSION}", L"{VERSION}", {L"1.0.0.0", L"x", L""}, {}},
+    {"TextAroundTheVersion",
+     L"{CACHE_DIR}\\app-{VERSION}.d",
+     L"app-{VERSION}.d",
+     {L"app-1.0.0.0.d", L"APP-2.d", L"app-.d", L"app-a-b.d.d"},
+     {L"app-1.0.0.0", L"xapp-1.d", L"app-1.dx", L"ap-1.d", L"app-1.d.tarvos-removing"}},
+    {"PerRunValues",
+     L"{TEMP}\\{PRODUCT}-{PID}-{RANDOM}",
+     L"{PRODUCT}-{PID}-{RANDOM}",
+     {L"Tool-42-q3Zx_9bT-kA", L"--", L"a-b-c-d"},
+     {L"Tool-42", L"Tool", L""}},
+    {"SlashSeparatesToo", L"{CACHE_DIR}\\app/{VERSION}", L"{VERSION}", {L"1.0"}, {}},
+    {"SeparatorInsideANameIsNot", L"{CACHE_DIR}\\x{a\\b}y", L"x{a\\b}y", {L"xy", L"x-y"}, {L"x"}},
+    {"DroppedNameGivesNothing", L"{CACHE_DIR}\\v{ab{VERSION}", L"v{ab{VERSION}", {L"v1"}, {L"1"}},
+    {"NoSeparator", L"{VERSION}", L"{VERSION}", {L"1.0.0.0"}, {}},
+    {"LiteralOnly", L"C:\\apps\\tool", L"tool", {L"tool", L"TOOL"}, {L"tool1", L"too", L""}},
+    {"TrailingSeparator", L"{CACHE_DIR}\\{VERSION}\\", L"", {L""}, {L"1"}},
+    // Only ASCII letters are compared without regard to case.
+    {"NonAsciiLetters", L"\\\u00e9-{VERSION}", L"\u00e9-{VERSION}", {L"\u00e9-1"}, {L"\u00c9-1"}},
+    // Each wildcard's choice is made once the next literal has matched: linear, yet exact.
+    {"BackTracking",
+     L"x\\{A}ab{B}ab",
+     L"{A}ab{B}ab",
+     {L"abab", L"aabab", L"ababab", L"abxabab"},
+     {L"abab_", L"aba"}},
+};
+
+class TemplateComponent : public testing::TestWithParam<ComponentCase> {};
+
+std::string shown(const wchar_t* name) {
+    std::string text;
+    for (const wchar_t* c = name; *c != 0; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
+    return text;
+}
+
+TEST_P(TemplateComponent, MatchesTheNamesItCanGive) {
+    const ComponentCase& c = GetParam();
+    const wchar_t* component = lastTemplateComponent(c.templateText);
+    EXPECT_EQ(std::wstring(component), c.component);
+    for (const wchar_t* name : c.matching) {
+        EXPECT_TRUE(matchesTemplateComponent(component, name, std::wstring(name).size())) << shown(name);
+    }
+    for (const wchar_t* name : c.other) {
+        EXPECT_FALSE(matchesTemplateComponent(component, name, std::wstring(name).size())) << shown(name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, TemplateComponent, testing::ValuesIn(kComponentCases), CaseName());
+
+// A name as long as a component may be, against many wildcards: no back-tracking blow-up.
+TEST(TemplateComponentMatch, ManyWildcardsStayFast) {
+    std::wstring component;
+    for (int i = 0; i < 100; ++i) component += L"{PID}a";
+    component += L"b";
+    const std::wstring name(255, L'a');
+    EXPECT_FALSE(matchesTemplateComponent(component.c_str(), name.c_str(), name.size()));
+    EXPECT_TRUE(matchesTemplateComponent(component.c_str(), (name + L"b").c_str(), name.size() + 1));
+}
 }  // namespace

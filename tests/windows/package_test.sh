@@ -5,7 +5,8 @@
 # subsystem, tarvos_pack with tarvos_add_launcher gives the same launcher as tarvos_add_onefile. After
 # each kind of change to the application directory the next build makes every launcher again, the same
 # as the command makes from the directory then, and a build with nothing changed makes nothing. Bad
-# settings stop the configuration with a clear message.
+# settings stop the configuration with a clear message. REMOVE_UNUSED_AFTER reaches the launcher, and is
+# refused with a template whose last component names no version.
 #   package_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR
 set -uo pipefail
 host_build=$1 windows_build=$2 app_fixture=$3
@@ -123,6 +124,33 @@ grep -q "app: bad launcher settings" "$work/bad.log" && grep -q "1.2.3" "$work/b
 if configure Ninja "$work/empty" "$app" "" >"$work/empty.log" 2>&1; then fail "an empty VERSION was accepted"; fi
 grep -q "tarvos_add_onefile(app): VERSION needs a value" "$work/empty.log" ||
   { cat "$work/empty.log"; fail "an empty VERSION gives no clear message"; }
+
+# REMOVE_UNUSED_AFTER is the command's --remove-unused-after, checked when the project is configured.
+mkdir "$work/removal"
+cat > "$work/removal/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(removal LANGUAGES NONE)
+find_package(TarvosOnefile REQUIRED)
+tarvos_add_onefile(removing APP_DIR "${APP}" MAIN child.exe LEVEL 3 TEMPLATE "${TEMPLATE}"
+                   REMOVE_UNUSED_AFTER "${DAYS}")
+CMAKE
+removal() { # removal <build dir> <template> <days>
+  cmake -S "$work/removal" -B "$1" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DAPP="$app" -DTEMPLATE="$2" \
+    -DDAYS="$3" >"$1.log" 2>&1
+}
+if removal "$work/removal-build" '{CACHE_DIR}\Package\{VERSION}' 0 && cmake --build "$work/removal-build" >/dev/null; then
+  "$command" list "$work/removal-build/removing.exe" | grep -q '^removal    of versions unused for 0 days$' ||
+    fail "REMOVE_UNUSED_AFTER 0 did not reach the launcher"
+else
+  cat "$work/removal-build.log"
+  fail "a launcher with REMOVE_UNUSED_AFTER"
+fi
+if removal "$work/removal-bad" '{PROGRAM_DIR}\unpacked' 30; then fail "REMOVE_UNUSED_AFTER without a version was accepted"; fi
+grep -q "remove-unused-after '30' can't be used" "$work/removal-bad.log" ||
+  { cat "$work/removal-bad.log"; fail "REMOVE_UNUSED_AFTER without a version gives no clear message"; }
+if removal "$work/removal-empty" '{CACHE_DIR}\{VERSION}' ""; then fail "an empty REMOVE_UNUSED_AFTER was accepted"; fi
+grep -q "REMOVE_UNUSED_AFTER needs a value" "$work/removal-empty.log" ||
+  { cat "$work/removal-empty.log"; fail "an empty REMOVE_UNUSED_AFTER gives no clear message"; }
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package checks passed"

@@ -6,6 +6,10 @@
 //   TEST_CHILD_OUTPUT=1         write "out 1", "err 1", "out 2", "err 2" to the two streams, in turn
 //   TEST_CHILD_IGNORE_CTRL_C=1  ignore Ctrl+C
 //   TEST_CHILD_READY=<file>     create this file once running (after the Ctrl+C handler is in place)
+//   TEST_CHILD_SPAWN=1          first start a copy of itself that inherits its handles, with these
+//                               variables but TEST_CHILD_SPAWN and TEST_CHILD_REPORT, and report its
+//                               process id as "spawned_pid"; the copy, not this one, waits (below)
+//   TEST_CHILD_WAIT_FOR=<file>  wait until this file exists (at most a minute), after the ready file
 //   TEST_CHILD_SLEEP_MS=<n>     sleep before exiting
 //   TEST_CHILD_DONE=<file>      create this file after the sleep, just before exiting
 //   TEST_CHILD_EXIT=<n>         exit code (decimal or 0x hex), 0 by default
@@ -59,6 +63,33 @@ static void line(std::string& report, const std::string& key, const std::string&
     report += key + "=" + escaped(value) + "\n";
 }
 
+// Starts a copy of this program that inherits the handles meant for inheritance. @return its process
+// id, 0 when it can't be started.
+static DWORD spawnCopy() {
+    // The copy must not hold the test's pipes, or the test would wait for it to end.
+    for (DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+    }
+    SetEnvironmentVariableW(L"TEST_CHILD_SPAWN", nullptr);
+    SetEnvironmentVariableW(L"TEST_CHILD_REPORT", nullptr);
+    wchar_t self[32768];
+    GetModuleFileNameW(nullptr, self, 32768);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(self, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return process.dwProcessId;
+}
+
+static void waitForFile(const std::wstring& path) {
+    for (int i = 0; i < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(20);
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::string input;
     if (variable(L"TEST_CHILD_READ_STDIN") == L"1") {
@@ -68,6 +99,8 @@ int wmain(int argc, wchar_t** argv) {
         while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) input.append(buffer, got);
     }
     const std::wstring reportPath = variable(L"TEST_CHILD_REPORT");
+    const bool spawning = variable(L"TEST_CHILD_SPAWN") == L"1";
+    const DWORD spawned = spawning ? spawnCopy() : 0;
     if (!reportPath.empty()) {
         std::string report;
         line(report, "argc", std::to_string(argc));
@@ -94,6 +127,7 @@ int wmain(int argc, wchar_t** argv) {
             if (hasVariable(name.c_str())) line(report, "env:" + utf8(name), utf8(variable(name.c_str())));
             start = end + 1;
         }
+        if (spawning) line(report, "spawned_pid", std::to_string(spawned));
         line(report, "stdin", input);
         HANDLE file = CreateFileW(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;
@@ -112,6 +146,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring ready = variable(L"TEST_CHILD_READY");
     if (!ready.empty())
         CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const std::wstring waitFor = variable(L"TEST_CHILD_WAIT_FOR");
+    if (!spawning && !waitFor.empty()) waitForFile(waitFor);
     const std::wstring sleep = variable(L"TEST_CHILD_SLEEP_MS");
     if (!sleep.empty()) Sleep(DWORD(wcstoul(sleep.c_str(), nullptr, 10)));
     const std::wstring done = variable(L"TEST_CHILD_DONE");

@@ -60,14 +60,6 @@ std::string currentTestNameUtf8() {
     return info == nullptr ? "(no test)" : std::string(info->test_suite_name()) + "." + info->name();
 }
 
-// Directory searches end with FindClose, not CloseHandle.
-struct SearchHandleTraits {
-    using Value = HANDLE;
-    static Value invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Value value) { FindClose(value); }
-};
-using UniqueSearch = UniqueHandle<SearchHandleTraits>;
-
 // The child writes "\\", "\n" and "\r" for a backslash, a line feed and a carriage return.
 std::string unescape(const std::string& value) {
     std::string out;

@@ -1,0 +1,431 @@
+// Removing unused versions under Wine, for the launchers the Linux command makes (fixtures\) and the
+// same ones made by the Windows command, tarvos-onefile.exe, in the test itself: which of the
+// directories beside a launcher's own go, which stay whole, and that a launcher without the setting
+// changes nothing. Time passes through the markers: a test moves a recorded day back instead of waiting.
+// Every launcher here unpacks into versions\{VERSION} beside itself; the names say the version.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "base/byte_order.h"
+#include "payload/unpack_lock.h"
+#include "payload/version_marker.h"
+#include "removal_inputs.h"
+#include "test_support.h"
+
+namespace {
+struct Maker {
+    const char* name;
+    bool windowsCommand;  // or the Linux command's fixtures
+};
+void PrintTo(const Maker& maker, std::ostream* out) {
+    *out << maker.name;
+}
+const Maker kMakers[] = {{"LinuxCommand", false}, {"WindowsCommand", true}};
+
+// A Unix path as Wine's drive Z: shows it.
+std::wstring fromUnix(const char* path) {
+    std::wstring windows = L"Z:" + fromUtf8(path);
+    std::replace(windows.begin(), windows.end(), L'/', L'\\');
+    return windows;
+}
+
+// The settings of the launcher `name` as the command's options, from removal-launchers.txt: its name,
+// then the options, tab-separated.
+std::vector<std::wstring> settingsOf(const std::wstring& name) {
+    const std::wstring list = fromUtf8(readFileBytes(fromUnix(REMOVAL_LAUNCHERS)));
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find(L'\n', start);
+        if (end == std::wstring::npos) end = list.size();
+        std::vector<std::wstring> fields;
+        for (size_t field = start; field <= end;) {
+            size_t tab = list.find(L'\t', field);
+            if (tab == std::wstring::npos || tab > end) tab = end;
+            fields.push_back(list.substr(field, tab - field));
+            field = tab + 1;
+        }
+        if (fields[0] == name) return std::vector<std::wstring>(fields.begin() + 1, fields.end());
+        start = end + 1;
+    }
+    ADD_FAILURE() << "no launcher " << toUtf8(name) << " in removal-launchers.txt";
+    return {};
+}
+
+// tarvos-onefile.exe makes the launcher `name` at `output`, from what the Linux command made it from.
+void makeWithWindowsCommand(const std::wstring& name, const std::wstring& output) {
+    std::wstring commandLine = quoteArgument(fromUnix(REMOVAL_WINDOWS_COMMAND)) + L" -q --image " +
+                               quoteArgument(fromUnix(REMOVAL_IMAGE));
+    for (const std::wstring& option : settingsOf(name)) commandLine += L" " + quoteArgument(option);
+    commandLine +=
+        L" --container " + quoteArgument(fromUnix(REMOVAL_CONTAINER)) + L" " + quoteArgument(output);
+    const RunResult made = runProgram(commandLine);
+    EXPECT_EQ(made.exitCode, 0u) << "the Windows command failed: " << made.out << made.err;
+}
+
+const wchar_t kCompany[] = L"Veltrane, LLC";
+const wchar_t kProduct[] = L"Corvanta Halden";
+// The days the removal-1 and removal-2 launchers wait; removal-now-2 waits none.
+constexpr uint32_t kDays = 30;
+
+uint32_t today() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return dayOfTicks(uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+}
+
+std::wstring markerOf(const std::wstring& directory) {
+    return directory + L"\\" + kMarkerName;
+}
+
+uint32_t markerDay(const std::wstring& directory, size_t offset) {
+    const std::string bytes = readFileBytes(markerOf(directory));
+    if (bytes.size() < offset + 4) return 0;
+    return loadU32(reinterpret_cast<const unsigned char*>(bytes.data()) + offset);
+}
+
+void setMarkerDay(const std::wstring& directory, size_t offset, uint32_t day) {
+    std::string bytes = readFileBytes(markerOf(directory));
+    ASSERT_GE(bytes.size(), offset + 4) << "no marker in " << toUtf8(directory);
+    storeU32(reinterpret_cast<unsigned char*>(&bytes[0]) + offset, day);
+    writeFileBytes(markerOf(directory), bytes);
+}
+
+bool waitUntil(const std::function<bool()>& done, DWORD milliseconds) {
+    for (DWORD waited = 0; !done(); waited += 20) {
+        if (waited >= milliseconds) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// Under Wine, the console host that a console application's start brings along inherits the launcher's
+// handles and holds them for a moment after the launcher has ended: a directory looks in use until it
+// has gone too.
+void waitUntilUnused(const std::wstring& directory) {
+    EXPECT_TRUE(waitUntil([&] { return !directoryInUse(directory.c_str()); }, 20000))
+        << toUtf8(directory) << " stays in use";
+}
+
+std::vector<std::wstring> basicAppFiles(bool withMarker) {
+    std::vector<std::wstring> files = listFiles(testProgramDirectory() + L"\\basic-app");
+    if (withMarker) files.push_back(kMarkerName);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every file below `directory` with its content.
+std::map<std::wstring, std::string> snapshot(const std::wstring& directory) {
+    std::map<std::wstring, std::string> files;
+    for (const std::wstring& file : listFiles(directory))
+        files[file] = readFileBytes(directory + L"\\" + file);
+    return files;
+}
+
+// A test's directory with launchers of several versions beside each other.
+class Versions {
+  public:
+    explicit Versions(const Maker& maker) : maker_(maker), directory_(freshTestDirectory()) {}
+
+    std::wstring version(const std::wstring& name) const { return directory_ + L"\\versions\\" + name; }
+
+    // The launcher `name` of the maker, beside the others.
+    LauncherRun place(const std::wstring& name) const {
+        LauncherRun run;
+        run.directory = directory_;
+        run.launcher = directory_ + L"\\" + name + L".exe";
+        run.reportFile = directory_ + L"\\report-" + name + L".txt";
+        if (maker_.windowsCommand) {
+            makeWithWindowsCommand(name, run.launcher);
+        } else {
+            copyFileOrFail(fixtureLauncher(name), run.launcher);
+        }
+        return run;
+    }
+
+    // Runs `run`, whose directory is `own`, until its removal pass has gone through: its application
+    // waits until the pass is recorded in the marker, then ends.
+    const RunResult& runUntilPassed(LauncherRun& run, const std::wstring& own,
+                                    RunOptions options = {}) const {
+        const std::wstring go = directory_ + L"\\passed";
+        DeleteFileW(go.c_str());
+        options.environment[L"TEST_CHILD_WAIT_FOR"] = go;
+        std::thread launcher([&] { runLauncher(run, options); });
+        const bool passed = waitUntil([&] { return markerDay(own, kMarkerPassDayOffset) == today(); }, 60000);
+        writeFileBytes(go, "");
+        launcher.join();
+        EXPECT_TRUE(passed) << "no removal pass went through: " << run.result.out << run.result.err;
+        return run.result;
+    }
+
+    // Starts `run` and returns once its application runs; it ends when `release` is called.
+    std::thread hold(LauncherRun& run, const std::wstring& name, RunOptions options = {}) const {
+        const std::wstring ready = directory_ + L"\\ready-" + name;
+        options.environment[L"TEST_CHILD_READY"] = ready;
+        options.environment[L"TEST_CHILD_WAIT_FOR"] = releaseFile(name);
+        std::thread launcher([&run, options] { runLauncher(run, options); });
+        EXPECT_TRUE(waitUntil([&] { return fileExists(ready); }, 60000)) << "the application never ran";
+        return launcher;
+    }
+
+    // The file whose creation ends what waits for `name`.
+    std::wstring releaseFile(const std::wstring& name) const { return directory_ + L"\\release-" + name; }
+    void release(const std::wstring& name) const { writeFileBytes(releaseFile(name), ""); }
+
+  private:
+    const Maker& maker_;
+    std::wstring directory_;
+};
+
+class Removal : public testing::TestWithParam<Maker> {
+  protected:
+    Versions versions{GetParam()};
+    const std::wstring one = versions.version(L"1.0.0.0");
+    const std::wstring two = versions.version(L"2.0.0.0");
+
+    // Version 1 unpacked, last used `daysAgo` days ago, and nobody using it now.
+    LauncherRun oldVersion(uint32_t daysAgo) {
+        LauncherRun old = versions.place(L"removal-1");
+        EXPECT_EQ(runLauncher(old).exitCode, 0u) << old.result.out << old.result.err;
+        setMarkerDay(one, kMarkerUseDayOffset, today() - daysAgo);
+        waitUntilUnused(one);
+        return old;
+    }
+
+    // A pass of `remover`, whose directory is version 2's, leaves `version` as it was.
+    void expectKeptByAPass(LauncherRun& remover, const std::wstring& version) {
+        const auto before = snapshot(version);
+        versions.runUntilPassed(remover, two);
+        EXPECT_EQ(snapshot(version), before);
+    }
+
+    // Once nothing uses `version`, the next day's pass of `remover` removes it.
+    void expectRemovedByTomorrowsPass(LauncherRun& remover, const std::wstring& version) {
+        setMarkerDay(two, kMarkerPassDayOffset, today() - 1);
+        waitUntilUnused(version);
+        versions.runUntilPassed(remover, two);
+        EXPECT_FALSE(directoryExists(version));
+    }
+};
+
+TEST_P(Removal, AnOldVersionGoesOnceUnusedForItsDays) {
+    oldVersion(kDays + 1);
+    LauncherRun current = versions.place(L"removal-2");
+    RunOptions options;
+    options.environment[L"TEST_CHILD_EXIT"] = L"300";
+    // Its application's status is the launcher's, as always.
+    EXPECT_EQ(versions.runUntilPassed(current, two, options).exitCode, 300u);
+    EXPECT_FALSE(directoryExists(one));
+    EXPECT_FALSE(directoryExists(one + kRemovalSuffix));
+    EXPECT_EQ(listFiles(two), basicAppFiles(true));
+}
+
+TEST_P(Removal, AVersionUsedWithinItsDaysIsKept) {
+    // Used 30 days ago, maybe until that day's end: not yet unused for 30 whole days.
+    oldVersion(kDays);
+    LauncherRun current = versions.place(L"removal-2");
+    expectKeptByAPass(current, one);
+}
+
+TEST_P(Removal, WithNoDaysAVersionGoesAsSoonAsNobodyUsesIt) {
+    oldVersion(0);
+    LauncherRun current = versions.place(L"removal-now-2");
+    versions.runUntilPassed(current, two);
+    EXPECT_FALSE(directoryExists(one));
+}
+
+TEST_P(Removal, AVersionIsKeptWhileItsLauncherRuns) {
+    LauncherRun old = versions.place(L"removal-1");
+    std::thread running = versions.hold(old, L"old");
+    setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
+    LauncherRun current = versions.place(L"removal-now-2");
+    expectKeptByAPass(current, one);
+    versions.release(L"old");
+    running.join();
+    EXPECT_EQ(old.result.exitCode, 0u);
+    expectRemovedByTomorrowsPass(current, one);
+}
+
+TEST_P(Removal, AVersionIsKeptWhileOnlyAChildOfItsApplicationRuns) {
+    LauncherRun old = versions.place(L"removal-1");
+    RunOptions spawning;
+    spawning.environment[L"TEST_CHILD_SPAWN"] = L"1";
+    spawning.environment[L"TEST_CHILD_WAIT_FOR"] = versions.releaseFile(L"child");
+    ASSERT_EQ(runLauncher(old, spawning).exitCode, 0u);
+    const DWORD pid = static_cast<DWORD>(std::stoul(old.report.at(L"spawned_pid")));
+    const UniqueKernelHandle child(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(child) << "the application's child isn't running";
+    setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
+    LauncherRun current = versions.place(L"removal-now-2");
+    expectKeptByAPass(current, one);
+    versions.release(L"child");
+    EXPECT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
+    expectRemovedByTomorrowsPass(current, one);
+}
+
+TEST_P(Removal, AnotherApplicationsVersionIsKept) {
+    // Beside ours, named as a version of ours, marked by the same company's other product.
+    LauncherRun other = versions.place(L"removal-other-9");
+    ASSERT_EQ(runLauncher(other).exitCode, 0u);
+    const std::wstring nine = versions.version(L"9.0.0.0");
+    setMarkerDay(nine, kMarkerUseDayOffset, today() - kDays - 1);
+    waitUntilUnused(nine);
+    LauncherRun current = versions.place(L"removal-now-2");
+    expectKeptByAPass(current, nine);
+}
+
+TEST_P(Removal, ARemovalCutShortIsFinishedByALaterStart) {
+    oldVersion(0);
+    // As a pass leaves a version when the application ends in its middle: renamed, some files gone, the
+    // marker still there.
+    const std::wstring leftover = one + kRemovalSuffix;
+    ASSERT_TRUE(MoveFileW(one.c_str(), leftover.c_str()));
+    removeTree(leftover + L"\\d1");
+    DeleteFileW((leftover + L"\\a.txt").c_str());
+    LauncherRun current = versions.place(L"removal-now-2");
+    // An application that ends at once ends the launcher at once, with its status, whatever the pass
+    // has done by then.
+    RunOptions quick;
+    quick.environment[L"TEST_CHILD_EXIT"] = L"7";
+    EXPECT_EQ(runLauncher(current, quick).exitCode, 7u);
+    versions.runUntilPassed(current, two);
+    EXPECT_FALSE(directoryExists(leftover));
+    EXPECT_EQ(listFiles(two), basicAppFiles(true));
+}
+
+TEST_P(Removal, AtMostOnePassADay) {
+    LauncherRun current = versions.place(L"removal-now-2");
+    versions.runUntilPassed(current, two);
+    oldVersion(0);
+    // Today's pass went through already: this start makes none, though it runs for a while.
+    RunOptions lingering;
+    lingering.environment[L"TEST_CHILD_SLEEP_MS"] = L"1000";
+    ASSERT_EQ(runLauncher(current, lingering).exitCode, 0u);
+    EXPECT_TRUE(directoryExists(one));
+    expectRemovedByTomorrowsPass(current, one);
+}
+
+TEST_P(Removal, TheMarkerListsEveryEntryAndRecordsAUseOnceADay) {
+    LauncherRun old = versions.place(L"removal-1");
+    versions.runUntilPassed(old, one);
+    const std::string bytes = readFileBytes(markerOf(one));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    MarkerHead head;
+    ASSERT_TRUE(readMarkerHead(data, bytes.size(), kCompany, kProduct, head));
+    EXPECT_EQ(head.useDay, today());
+    std::map<std::wstring, uint64_t> listed;
+    MarkerRecord record;
+    size_t at = head.listOffset;
+    for (MarkerRead read; (read = readMarkerRecord(data, bytes.size(), at, record)) == MarkerRead::kRecord;) {
+        std::wstring name;
+        for (size_t i = 0; i < record.units; ++i) name += static_cast<wchar_t>(loadU16(record.name + 2 * i));
+        listed[name] = record.size;
+    }
+    EXPECT_EQ(at, bytes.size()) << "the list doesn't end the marker";
+    std::map<std::wstring, uint64_t> files;
+    for (const std::wstring& file : basicAppFiles(false)) {
+        files[file] = readFileBytes(testProgramDirectory() + L"\\basic-app\\" + file).size();
+    }
+    EXPECT_EQ(listed, files);
+
+    // The first start of a day records it; a later start the same day writes nothing.
+    setMarkerDay(one, kMarkerUseDayOffset, today() - 1);
+    ASSERT_EQ(runLauncher(old).exitCode, 0u);
+    EXPECT_EQ(markerDay(one, kMarkerUseDayOffset), today());
+    const uint64_t written = lastWriteTime(markerOf(one));
+    Sleep(30);
+    ASSERT_EQ(runLauncher(old).exitCode, 0u);
+    EXPECT_EQ(lastWriteTime(markerOf(one)), written);
+}
+
+TEST_P(Removal, WithoutTheSettingALauncherChangesNothingButItsOwnFiles) {
+    oldVersion(kDays + 1);
+    const auto before = snapshot(one);
+    LauncherRun plain = versions.place(L"removal-off-2");
+    std::thread running = versions.hold(plain, L"plain");
+    EXPECT_FALSE(directoryInUse(two.c_str()))
+        << "a launcher without the setting says its directory is in use";
+    // Given the time a pass would take.
+    Sleep(1000);
+    versions.release(L"plain");
+    running.join();
+    EXPECT_EQ(plain.result.exitCode, 0u);
+    EXPECT_EQ(snapshot(one), before);
+    EXPECT_EQ(listFiles(two), basicAppFiles(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, Removal, testing::ValuesIn(kMakers), CaseName());
+
+TEST(RemovalLaunchers, TheWindowsCommandMakesTheLinuxCommandsLaunchers) {
+    const std::wstring directory = freshTestDirectory();
+    for (const wchar_t* name : {L"removal-1", L"removal-now-2", L"removal-other-9", L"removal-off-2"}) {
+        const std::wstring made = directory + L"\\" + name + L".exe";
+        makeWithWindowsCommand(name, made);
+        EXPECT_EQ(readFileBytes(made), readFileBytes(fixtureLauncher(name))) << toUtf8(name);
+    }
+}
+
+// What keeps a version whole, though it is old and unused.
+struct KeptWhole {
+    std::string name;
+    const Maker* maker;
+    void (*change)(const std::wstring& version);
+};
+void PrintTo(const KeptWhole& kept, std::ostream* out) {
+    *out << kept.name;
+}
+
+struct Change {
+    const char* name;
+    void (*change)(const std::wstring& version);
+};
+const Change kChanges[] = {
+    {"NoMarker", [](const std::wstring& v) { DeleteFileW(markerOf(v).c_str()); }},
+    {"AMarkerCutShort",
+     [](const std::wstring& v) {
+         const std::string bytes = readFileBytes(markerOf(v));
+         writeFileBytes(markerOf(v), bytes.substr(0, bytes.size() - 1));
+     }},
+    {"AMarkerWhoseListIsNotComplete",
+     [](const std::wstring& v) {
+         std::string bytes = readFileBytes(markerOf(v));
+         std::fill(bytes.begin() + kMarkerImageChecksumOffset, bytes.begin() + kMarkerTextsOffset, '\0');
+         writeFileBytes(markerOf(v), bytes);
+     }},
+    {"AFileTheMarkerDoesNotList",
+     [](const std::wstring& v) { writeFileBytes(v + L"\\saved.txt", "mine\n"); }},
+    {"AListedFileOfAnotherSize",
+     [](const std::wstring& v) { writeFileBytes(v + L"\\a.txt", readFileBytes(v + L"\\a.txt") + "more"); }},
+    {"AListedFileUnderAnotherName",
+     [](const std::wstring& v) { MoveFileW((v + L"\\one.bin").c_str(), (v + L"\\d1\\one.bin").c_str()); }},
+};
+
+std::vector<KeptWhole> keptWholeCases() {
+    std::vector<KeptWhole> cases;
+    for (const Maker& maker : kMakers) {
+        for (const Change& change : kChanges) {
+            cases.push_back({std::string(maker.name) + "_" + change.name, &maker, change.change});
+        }
+    }
+    return cases;
+}
+
+class KeptWholeVersion : public testing::TestWithParam<KeptWhole> {};
+
+TEST_P(KeptWholeVersion, ThoughOldAndUnused) {
+    const Versions versions(*GetParam().maker);
+    const std::wstring one = versions.version(L"1.0.0.0");
+    LauncherRun old = versions.place(L"removal-1");
+    ASSERT_EQ(runLauncher(old).exitCode, 0u);
+    setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
+    GetParam().change(one);
+    waitUntilUnused(one);
+    const auto before = snapshot(one);
+    LauncherRun current = versions.place(L"removal-now-2");
+    versions.runUntilPassed(current, versions.version(L"2.0.0.0"));
+    EXPECT_EQ(snapshot(one), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Removal, KeptWholeVersion, testing::ValuesIn(keptWholeCases()), CaseName());
+}  // namespace
