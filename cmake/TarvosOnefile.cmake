@@ -12,6 +12,9 @@ include_guard(GLOBAL)
 set(_TARVOS_SETTING_OPTIONS TEMPLATE --template COMPANY --company PRODUCT --product VERSION --app-version ICON --icon
     REMOVE_UNUSED_AFTER --remove-unused-after)
 set(_TARVOS_LAUNCHER_ONE_VALUE TEMPLATE COMPANY PRODUCT VERSION ICON REMOVE_UNUSED_AFTER OUTPUT_NAME OUTPUT_DIRECTORY)
+# The same for the settings without a value, so that the check sees a combination it refuses too.
+set(_TARVOS_FLAG_OPTIONS CONSOLE --console PROGRESS_WINDOW --progress-window FAILURE_DIALOG --failure-dialog)
+set(_TARVOS_LAUNCHER_FLAGS CONSOLE PROGRESS_WINDOW FAILURE_DIALOG)
 
 # Stops the configuration when a one-value keyword was given without its value: followed by nothing,
 # by another keyword or by an empty string (an unset variable, typically), it would otherwise quietly
@@ -48,6 +51,13 @@ macro(_tarvos_setting_options)
       list(APPEND settings ${_option} "${_value}")
     endif()
   endwhile()
+  set(_table ${_TARVOS_FLAG_OPTIONS})
+  while(_table)
+    list(POP_FRONT _table _argument _option)
+    if(ARG_${_argument})
+      list(APPEND settings ${_option})
+    endif()
+  endwhile()
 endmacro()
 
 # Refuses settings that would make a launcher that can't work, naming the setting, while the project
@@ -74,9 +84,6 @@ macro(_tarvos_launcher_settings target)
   if(settings)
     # Appended as text: an unquoted ${settings} would drop the escapes that keep a ";" in its value.
     string(APPEND options ";${settings}")
-  endif()
-  if(ARG_CONSOLE)
-    list(APPEND options --console)
   endif()
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
@@ -129,12 +136,13 @@ function(_tarvos_app_stamp name app)
   set(stamp "${stamp}" PARENT_SCOPE)
 endfunction()
 
-# tarvos_add_launcher(<target> BLOB <container> [CONSOLE] [TEMPLATE t] [COMPANY c] [PRODUCT p]
-#                     [VERSION v] [ICON <.ico>] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d])
+# tarvos_add_launcher(<target> BLOB <container> [CONSOLE] [PROGRESS_WINDOW] [FAILURE_DIALOG] [TEMPLATE t]
+#                     [COMPANY c] [PRODUCT p] [VERSION v] [ICON <.ico>] [REMOVE_UNUSED_AFTER days]
+#                     [OUTPUT_NAME n] [OUTPUT_DIRECTORY d])
 # A launcher for a container file that the build makes or that already exists, taken as it is.
 function(tarvos_add_launcher target)
   set(one_value BLOB ${_TARVOS_LAUNCHER_ONE_VALUE})
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSOLE" "${one_value}" "")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "${_TARVOS_LAUNCHER_FLAGS}" "${one_value}" "")
   _tarvos_require_values("tarvos_add_launcher(${target})" "${one_value}" "${ARG_KEYWORDS_MISSING_VALUES}" "${ARGV}")
   if(NOT ARG_BLOB)
     message(FATAL_ERROR "tarvos_add_launcher(${target}): BLOB is required")
@@ -180,15 +188,15 @@ function(tarvos_pack)
     VERBATIM)
 endfunction()
 
-# tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [CONSOLE] [TEMPLATE t] [COMPANY c]
-#                    [PRODUCT p] [VERSION v] [ICON <.ico>] [LEVEL n] [WINDOW_LOG n] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d]
-#                    [DEPENDS ...])
+# tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [CONSOLE] [PROGRESS_WINDOW] [FAILURE_DIALOG]
+#                    [TEMPLATE t] [COMPANY c] [PRODUCT p] [VERSION v] [ICON <.ico>] [REMOVE_UNUSED_AFTER days]
+#                    [LEVEL n] [WINDOW_LOG n] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d] [DEPENDS ...])
 # One onefile launcher from an application directory, packed and made in one step, and again whenever
 # one of the directory's files changes; DEPENDS names files or targets that the build itself puts there
 # first. The directory's check is the target <target>_app_stamp.
 function(tarvos_add_onefile target)
   set(one_value APP_DIR MAIN LEVEL WINDOW_LOG ${_TARVOS_LAUNCHER_ONE_VALUE})
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "CONSOLE" "${one_value}" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "${_TARVOS_LAUNCHER_FLAGS}" "${one_value}" "DEPENDS")
   _tarvos_require_values("tarvos_add_onefile(${target})" "${one_value}" "${ARG_KEYWORDS_MISSING_VALUES}" "${ARGV}")
   foreach(required IN ITEMS APP_DIR MAIN)
     if(NOT ARG_${required})

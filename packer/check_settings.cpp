@@ -161,6 +161,19 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
         settings.features |= kFeatureRemoveUnused;
         settings.removeUnusedAfterDays = days;
     }
+    // A console launcher writes its failures into the console it always has, and a window would only
+    // stand in the way of the scripts that run it.
+    const struct {
+        bool given;
+        const char* option;
+        uint32_t feature;
+    } windows[] = {{request.progressWindow, "--progress-window", kFeatureProgressWindow},
+                   {request.failureDialog, "--failure-dialog", kFeatureFailureDialog}};
+    for (const auto& window : windows) {
+        if (!window.given) continue;
+        if (request.console) fail(failure, Message::kWindowWithConsole, {window.option});
+        settings.features |= window.feature;
+    }
     // A file, read only once the command line holds nothing wrong.
     if (failure.status != 0) return false;
     std::vector<unsigned char> bytes;

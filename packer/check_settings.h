@@ -21,6 +21,9 @@ struct SettingsRequest {
     std::optional<std::string> icon;  // an .ico file's path; not given: the built-in icon
     bool console = false;
     std::optional<int> removeUnusedAfterDays;  // from 0 to kMaxRemovalDays; not given: nothing removed
+    // Windows for starts that have no console: a GUI launcher's alone.
+    bool progressWindow = false;
+    bool failureDialog = false;
 };
 
 // The most days a launcher may wait before it removes unused versions: ten years.

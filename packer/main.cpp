@@ -43,7 +43,8 @@ const char kUsage[] =
     "       tarvos-onefile pack [options] APP_DIR MAIN OUTPUT\n"
     "       tarvos-onefile list FILE\n"
     "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
-    "                            [--remove-unused-after DAYS]\n"
+    "                            [--console] [--remove-unused-after DAYS] [--progress-window]\n"
+    "                            [--failure-dialog]\n"
     "       tarvos-onefile check LAUNCHER.exe\n"
     "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
@@ -72,6 +73,13 @@ const char kUsage[] =
     "                 left beside its own and nobody used for DAYS days (0 to 3650; 0: as soon as\n"
     "                 none runs); only what their launchers wrote, never another application's or\n"
     "                 anyone's own files. The template's last component must name the version or run.\n"
+    "  --progress-window\n"
+    "                 a start that unpacks for longer than 0.5 s shows a window with the icon, the\n"
+    "                 product, what is unpacked and a progress bar; closing it stops the start as\n"
+    "                 Ctrl+C does (not with --console)\n"
+    "  --failure-dialog\n"
+    "                 a failure's message is shown in a message box when the launcher has no stream\n"
+    "                 to write it to, as after a double click (not with --console)\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
     "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
     "                 (default: the smallest window that holds the application, at most 25)\n"
@@ -100,17 +108,17 @@ const char kUsage[] =
     "       are not kept. Options: -q, --level, --window-log, --threads, --no-long, --force (replace an\n"
     "       OUTPUT that is not a container).\n"
     "\n"
-    "list   Prints a launcher's settings (template, company, product, version, subsystem, removal of\n"
-    "       unused versions) and its container's window, then every entry: size, stored checksum and\n"
-    "       name, then the totals. Works on container files too. Fails when the container or the\n"
-    "       settings area is damaged.\n"
+    "list   Prints a launcher's settings (template, company, product, version, subsystem, features:\n"
+    "       progress window and failure dialog, removal of unused versions) and its container's window,\n"
+    "       then every entry: size, stored checksum and name, then the totals. Works on container files\n"
+    "       too. Fails when the container or the settings area is damaged.\n"
     "\n"
     "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
     "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
-    "       .ico file, --remove-unused-after with a template whose last component names no version. With\n"
-    "       LAUNCHER.exe: what list prints, and fails also when the launcher's own settings would be\n"
-    "       refused.\n"
+    "       .ico file, --remove-unused-after with a template whose last component names no version,\n"
+    "       --progress-window or --failure-dialog with --console. With LAUNCHER.exe: what list prints,\n"
+    "       and fails also when the launcher's own settings would be refused.\n"
     "\n"
     "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
     "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
@@ -207,6 +215,10 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
         int days = -1;
         parser.number(0, kMaxRemovalDays, days);
         if (days >= 0) settings.removeUnusedAfterDays = days;
+    } else if (arg == "--progress-window") {
+        settings.progressWindow = true;
+    } else if (arg == "--failure-dialog") {
+        settings.failureDialog = true;
     } else {
         return false;
     }
@@ -350,6 +362,23 @@ std::string removalText(const MadeLauncher& made) {
     return "of versions unused for " + std::to_string(made.removeUnusedAfterDays) + " days";
 }
 
+// The features beside the removal, which has a line of its own; bits this command never writes are
+// shown as they are.
+std::string featuresText(uint32_t features) {
+    std::string text;
+    const auto add = [&](const std::string& name) { text += (text.empty() ? "" : ", ") + name; };
+    if ((features & kFeatureProgressWindow) != 0) add("progress window");
+    if ((features & kFeatureFailureDialog) != 0) add("failure dialog");
+    const uint32_t other =
+        features & ~(kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused);
+    if (other != 0) {
+        char bits[32];
+        snprintf(bits, sizeof bits, "unknown bits 0x%08x", other);
+        add(bits);
+    }
+    return text.empty() ? "none" : text;
+}
+
 // What list and check show: the launcher's settings, the window, every entry and the totals.
 // @return the number of entries whose stored checksum differs from their data.
 int printInspection(const Inspection& inspection) {
@@ -361,6 +390,7 @@ int printInspection(const Inspection& inspection) {
         printf("product    %s\n", utf16ToUtf8(made.product).c_str());
         printf("version    %s\n", utf16ToUtf8(made.version).c_str());
         printf("subsystem  %s\n", subsystemName(made.subsystem).c_str());
+        printf("features   %s\n", featuresText(made.features).c_str());
         printf("removal    %s\n", removalText(made).c_str());
     }
     const int log = listing.windowLog;
@@ -416,6 +446,17 @@ int inspect(const std::string& path, bool checkSettings) {
             !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
             fail(failure, Message::kLauncherSettingRefused, {path, "remove-unused-after", days, why});
         }
+        const struct {
+            uint32_t feature;
+            const char* name;
+        } windows[] = {{kFeatureProgressWindow, "progress-window"},
+                       {kFeatureFailureDialog, "failure-dialog"}};
+        for (const auto& window : windows) {
+            if ((made.features & window.feature) != 0 && made.subsystem == kSubsystemWindowsConsole) {
+                fail(failure, Message::kLauncherSettingRefused,
+                     {path, window.name, "on", say(Message::kWindowInConsoleLauncher)});
+            }
+        }
     }
     return failure.status == 0 ? 0 : report(failure);
 }
@@ -432,7 +473,8 @@ int runCheck(const Arguments& args) {
     if (parser.failure.status != 0) return report(parser.failure);
     if (!parser.operands.empty()) {
         const bool given = request.templateText || request.company || request.product || request.version ||
-                           request.icon || request.console || request.removeUnusedAfterDays;
+                           request.icon || request.console || request.removeUnusedAfterDays ||
+                           request.progressWindow || request.failureDialog;
         if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
         return inspect(parser.operands[0], true);
     }

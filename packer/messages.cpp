@@ -24,6 +24,8 @@ constexpr MessageText kMessages[] = {
     {Message::kStampOperands, 2, "stamp needs exactly APP_DIR and STAMP_FILE"},
     {Message::kOutputNotExe, 2, "OUTPUT must end in .exe, not '{}'"},
     {Message::kBadSetting, 2, "{} '{}' can't be used: {}"},
+    {Message::kWindowWithConsole, 2,
+     "{} can't be used with --console: its window is for GUI launchers, which have no console"},
     {Message::kBadDefaultProduct, 2,
      "the product name '{}' taken from OUTPUT can't name the launcher's directory: {}; give one with "
      "--product"},
@@ -146,6 +148,7 @@ constexpr MessageText kMessages[] = {
     {Message::kNamedLikeMarker, 0,
      "it is named like the marker ('{}') that a launcher which removes unused versions keeps in its "
      "directory"},
+    {Message::kWindowInConsoleLauncher, 0, "the launcher is a console launcher, whose console stands for it"},
 };
 
 constexpr bool inOrder() {

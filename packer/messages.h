@@ -23,6 +23,7 @@ enum class Message {
     kStampOperands,
     kOutputNotExe,
     kBadSetting,
+    kWindowWithConsole,
     kBadDefaultProduct,
     kBadMainProgram,
 
@@ -126,6 +127,7 @@ enum class Message {
     kRemovalNeedsVersions,
     kRemovalDaysOutOfRange,
     kNamedLikeMarker,
+    kWindowInConsoleLauncher,
 
     kCount
 };

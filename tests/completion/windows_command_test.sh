@@ -2,7 +2,8 @@
 # tarvos-onefile.exe under Wine: from the same inputs it makes a launcher byte-identical to the one
 # the Linux command makes, with paths in any characters (application directory, main program, icon,
 # image, output); lists launchers; replaces an existing output; refuses a damaged image with exit 1
-# and leaves nothing behind.
+# and leaves nothing behind. The windows for starts without a console: the same launcher as the Linux
+# command's, listed, and refused with --console as a wrong command line (exit 2).
 # MAIN with "\" between components; an output inside the application directory spelled in other
 # letter case is refused; Ctrl+C removes the partial output and ends with STATUS_CONTROL_C_EXIT.
 #   windows_command_test.sh HOST_BIN WINDOWS_COMMAND IMAGE WINE_PREFIX CTRL_DRIVER
@@ -51,6 +52,19 @@ cmp -s linux.exe "из контейнера.exe" || fail "--container gives anot
 wine_run "$windows_command" list "выход ☃.exe" | tr -d '\r' > list.txt || fail "Windows list"
 grep -q '^ .* sub ☃/😀/ü.txt$' list.txt || fail "the Windows list lacks a non-ASCII name: $(cat list.txt)"
 grep -q '^42 entries' list.txt || fail "the Windows list has the wrong count: $(tail -1 list.txt)"
+
+"$command" -q "${settings[@]}" --progress-window --failure-dialog "прил 日本" "main é.exe" windows-linux.exe ||
+  fail "Linux command with the windows"
+wine_run "$windows_command" -q "${settings[@]}" --failure-dialog --progress-window "прил 日本" "main é.exe" \
+  windows.exe || fail "Windows command with the windows"
+cmp -s windows-linux.exe windows.exe || fail "the Windows command's launcher with the windows differs"
+wine_run "$windows_command" list windows.exe | tr -d '\r' > list.txt || fail "Windows list of windows.exe"
+grep -q '^features   progress window, failure dialog$' list.txt || fail "the Windows list: $(grep features list.txt)"
+wine_run "$windows_command" --console --progress-window "прил 日本" "main é.exe" console.exe 2> console.txt
+status=$?
+[ "$status" -eq 2 ] || fail "--console with --progress-window: exit $status, wanted 2"
+grep -q -- "--progress-window can't be used with --console" console.txt || fail "--console with --progress-window: $(cat console.txt)"
+[ ! -e console.exe ] || fail "a refused console launcher left a file"
 
 # Installed, the command finds the image in the package beside it.
 mkdir -p "пакет/bin" "пакет/share/tarvos-onefile"

@@ -255,6 +255,14 @@ const RefusalCase kRefusals[] = {
      {"--container", "{dir}/c", "{dir}/app", "main.exe", "{dir}/out.exe"},
      2,
      "expected OUTPUT.exe after --container"},
+    {"ProgressWindowOfAConsoleLauncher",
+     {"--console", "--progress-window", "{dir}/app", "main.exe", "{dir}/out.exe"},
+     2,
+     "--progress-window can't be used with --console"},
+    {"FailureDialogOfAConsoleLauncher",
+     {"--failure-dialog", "--container", "{dir}/none.container", "--console", "{dir}/out.exe"},
+     2,
+     "--failure-dialog can't be used with --console"},
     {"UnknownOption", {"--fast", "{dir}/app", "main.exe", "{dir}/out.exe"}, 2, "unknown option '--fast'"},
     {"LevelOutOfRange",
      {"--level", "23", "{dir}/app", "main.exe", "{dir}/out.exe"},
@@ -356,9 +364,10 @@ TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheAre
     for (const char* command : {"list", "check"}) {
         const ProgramRun run = runPacker({command, (dir_ / "out.exe").string()});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(contains(run.out,
-                             "template   {TEMP}\\x\ncompany    Co\nproduct    Prod\nversion    1.2.3.4\n"
-                             "subsystem  console\nremoval    off\nwindow     2^10 (1 KiB)\n"))
+        EXPECT_TRUE(
+            contains(run.out,
+                     "template   {TEMP}\\x\ncompany    Co\nproduct    Prod\nversion    1.2.3.4\n"
+                     "subsystem  console\nfeatures   none\nremoval    off\nwindow     2^10 (1 KiB)\n"))
             << run.out;
         EXPECT_TRUE(contains(run.out, "main.exe")) << run.out;
     }
@@ -418,6 +427,59 @@ TEST_F(MakeLauncher, RemovalSettingReachesTheLauncherAndItsListing) {
     EXPECT_EQ(check.status, 1);
     EXPECT_TRUE(contains(check.err, "its remove-unused-after '5000' would be refused: it is 5000 days"))
         << check.err;
+}
+
+// The windows for starts without a console are bits of the features field, beside the removal's; list
+// and check name them on a line of their own.
+TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        uint32_t features;
+        const char* listed;
+    } cases[] = {
+        {"Neither", {}, 0, "features   none"},
+        {"ProgressWindow", {"--progress-window"}, kFeatureProgressWindow, "features   progress window"},
+        {"FailureDialog", {"--failure-dialog"}, kFeatureFailureDialog, "features   failure dialog"},
+        {"Both",
+         {"--failure-dialog", "--progress-window"},
+         kFeatureProgressWindow | kFeatureFailureDialog,
+         "features   progress window, failure dialog"},
+        {"BothWithRemoval",
+         {"--progress-window", "--remove-unused-after", "9", "--failure-dialog"},
+         kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused,
+         "features   progress window, failure dialog\nremoval    of versions unused for 9 days"},
+    };
+    const size_t area = test_image::kSettingsOffset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = made(dir_ / "out.exe", c.options);
+        EXPECT_EQ(
+            loadU32(reinterpret_cast<const unsigned char*>(bytes.data()) + area + kSettingsFeaturesOffset),
+            c.features);
+        for (const char* command : {"list", "check"}) {
+            const ProgramRun run = runPacker({command, (dir_ / "out.exe").string()});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(contains(run.out, "\nsubsystem  GUI\n" + std::string(c.listed) + "\n")) << run.out;
+        }
+    }
+
+    // Bits this command never writes are shown as they are; a console launcher with a window's bit,
+    // which the command refuses to make, is refused by check.
+    std::string bytes = made(dir_ / "console.exe", {"--console"});
+    bytes.replace(area + kSettingsFeaturesOffset, 4, std::string("\x0B\0\0\0", 4));
+    writeFile(dir_ / "console.exe", bytes);
+    const ProgramRun list = runPacker({"list", (dir_ / "console.exe").string()});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(contains(list.out, "\nfeatures   progress window, failure dialog, unknown bits 0x00000008\n"))
+        << list.out;
+    const ProgramRun check = runPacker({"check", (dir_ / "console.exe").string()});
+    EXPECT_EQ(check.status, 1);
+    for (const char* setting : {"progress-window", "failure-dialog"}) {
+        EXPECT_TRUE(contains(check.err, "its " + std::string(setting) +
+                                            " 'on' would be refused: the launcher is a console launcher"))
+            << check.err;
+    }
 }
 
 // The launcher keeps its marker where such an entry would be unpacked: refused with the setting, in any

@@ -15,7 +15,8 @@ cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
 command=$work/prefix/bin/tarvos-onefile
 
 help=$("$command" --help) || fail "--help exits non-zero"
-for option in --template --company --product --app-version --icon --level --window-log --quiet --version; do
+for option in --template --company --product --app-version --icon --progress-window --failure-dialog --level \
+  --window-log --quiet --version; do
   grep -q -- "$option" <<<"$help" || fail "--help does not explain $option"
 done
 grep -q '{CACHE_DIR}\\{PRODUCT}\\{VERSION}' <<<"$help" || fail "--help does not give the default template"
@@ -45,6 +46,8 @@ refused "window above 2^27" "window-log must be a number from 10 to 27" --window
 refused "missing main program" "main program 'nothing.exe' not found" "$app" nothing.exe "$work/refused.exe"
 refused "missing application directory" "application directory" "$work/none" child.exe "$work/refused.exe"
 refused "wrong command line" "expected APP_DIR, MAIN and OUTPUT.exe" "$app" child.exe
+refused "progress window of a console launcher" "--progress-window can't be used with --console" --console \
+  --progress-window "$app" child.exe "$work/refused.exe"
 
 # Reproducible: the same inputs give the same bytes, also from two separate builds.
 cp -r "$app" "$work/app"

@@ -6,7 +6,8 @@
 # each kind of change to the application directory the next build makes every launcher again, the same
 # as the command makes from the directory then, and a build with nothing changed makes nothing. Bad
 # settings stop the configuration with a clear message. REMOVE_UNUSED_AFTER reaches the launcher, and is
-# refused with a template whose last component names no version.
+# refused with a template whose last component names no version. PROGRESS_WINDOW and FAILURE_DIALOG
+# reach the launcher, and either with CONSOLE stops the configuration.
 #   package_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR
 set -uo pipefail
 host_build=$1 windows_build=$2 app_fixture=$3
@@ -151,6 +152,39 @@ grep -q "remove-unused-after '30' can't be used" "$work/removal-bad.log" ||
 if removal "$work/removal-empty" '{CACHE_DIR}\{VERSION}' ""; then fail "an empty REMOVE_UNUSED_AFTER was accepted"; fi
 grep -q "REMOVE_UNUSED_AFTER needs a value" "$work/removal-empty.log" ||
   { cat "$work/removal-empty.log"; fail "an empty REMOVE_UNUSED_AFTER gives no clear message"; }
+
+# PROGRESS_WINDOW and FAILURE_DIALOG are the command's --progress-window and --failure-dialog; with
+# CONSOLE they are refused when the project is configured, as the command refuses them.
+mkdir "$work/windows"
+cat > "$work/windows/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(windows LANGUAGES NONE)
+find_package(TarvosOnefile REQUIRED)
+tarvos_add_onefile(windowed APP_DIR "${APP}" MAIN child.exe LEVEL 3 ${WINDOWS})
+tarvos_pack(OUTPUT windowed.container APP_DIR "${APP}" MAIN child.exe LEVEL 3)
+tarvos_add_launcher(dialog BLOB windowed.container FAILURE_DIALOG ${CONSOLE})
+CMAKE
+windows() { # windows <build dir> <settings of "windowed"> <CONSOLE or nothing, for "dialog">
+  cmake -S "$work/windows" -B "$1" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DAPP="$app" -DWINDOWS="$2" \
+    -DCONSOLE="$3" >"$1.log" 2>&1
+}
+if windows "$work/windows-build" "PROGRESS_WINDOW;FAILURE_DIALOG" "" && cmake --build "$work/windows-build" >/dev/null; then
+  "$command" list "$work/windows-build/windowed.exe" | grep -q '^features   progress window, failure dialog$' ||
+    fail "PROGRESS_WINDOW and FAILURE_DIALOG did not reach the launcher"
+  "$command" list "$work/windows-build/dialog.exe" | grep -q '^features   failure dialog$' ||
+    fail "FAILURE_DIALOG did not reach tarvos_add_launcher's launcher"
+else
+  cat "$work/windows-build.log"
+  fail "launchers with PROGRESS_WINDOW and FAILURE_DIALOG"
+fi
+if windows "$work/windows-console" "PROGRESS_WINDOW;CONSOLE" ""; then fail "CONSOLE with PROGRESS_WINDOW was accepted"; fi
+grep -q "windowed: bad launcher settings" "$work/windows-console.log" &&
+  grep -q -- "--progress-window can't be used with --console" "$work/windows-console.log" ||
+  { cat "$work/windows-console.log"; fail "CONSOLE with PROGRESS_WINDOW gives no clear message"; }
+if windows "$work/dialog-console" "" CONSOLE; then fail "CONSOLE with FAILURE_DIALOG was accepted"; fi
+grep -q "dialog: bad launcher settings" "$work/dialog-console.log" &&
+  grep -q -- "--failure-dialog can't be used with --console" "$work/dialog-console.log" ||
+  { cat "$work/dialog-console.log"; fail "CONSOLE with FAILURE_DIALOG gives no clear message"; }
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package checks passed"
