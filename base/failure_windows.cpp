@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "base/failure.h"
+#include "base/failure_dialog.h"
 #include "base/launcher_state.h"
 
 // Units converted at a time; a text longer than this (a template can be) goes out in several writes.
@@ -61,6 +62,7 @@ static void writeNaming(const char* format, const wchar_t* text) {
         writeInCodePage(stderr, text);
     }
     fputs(mark + 2, stderr);
+    offerFailureText(FailureStream::kError, format, text);
 }
 
 void failOpenForWriting() {
@@ -90,6 +92,7 @@ void describeSystemError(const char* message, unsigned long code) {
     }
     // The text's storage is not released: the process ends right after.
     fprintf(stderr, kFormatSystemError, message, static_cast<long>(static_cast<int>(code)), shown);
+    offerSystemErrorText(message, code, shown);
 }
 
 void reportSystemFailure(const char* message, unsigned long code) {

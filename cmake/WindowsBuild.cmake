@@ -32,6 +32,7 @@ add_library(tarvos_core STATIC
   base/environment_windows.cpp
   base/known_folders_windows.cpp
   base/failure_windows.cpp
+  base/failure_dialog_windows.cpp
   base/system_library_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
@@ -60,6 +61,7 @@ target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-
 # decoder calls on a long start: where their speed matters little and their size in every launcher does.
 set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
+                            base/failure_dialog.cpp base/failure_dialog_windows.cpp
                             payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
 
 # The default icon, drawn by a host tool from committed source.

@@ -7,6 +7,7 @@
 #include "base/build_settings.h"
 #include "base/environment.h"
 #include "base/failure.h"
+#include "base/failure_dialog.h"
 #include "base/launcher_state.h"
 #include "base/settings_area.h"
 #include "base/wide_text.h"
@@ -52,6 +53,8 @@ static void unpackEntries(bool marked, bool showsProgress) {
 
 unsigned long launcherMain() {
     prepareStandardStreams();
+    // Before the first failure can happen: the directory's template may fail to expand.
+    if ((buildFeatures() & kFeatureFailureDialog) != 0) showFailuresInDialogs();
     // Keeps DLLs in the current directory out of this process's search path.
     SetDllDirectoryW(L"");
     prepareEnvironment();

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include "base/build_settings.h"
+#include "base/failure_dialog.h"
 #include "base/settings_area.h"
 #include "base/system_library.h"
 #include "base/wide_text.h"
@@ -247,6 +248,7 @@ static void closeWindow() {
     if (progress.bigIcon != nullptr) library.destroyIcon(progress.bigIcon);
     if (progress.smallIcon != nullptr) library.destroyIcon(progress.smallIcon);
     progress = ProgressWindow{};
+    failureDialogOwner = nullptr;
 }
 
 // @return false when the window can't be shown; the start then goes on without it.
@@ -293,6 +295,8 @@ static bool openWindow() {
     library.sendMessage(progress.bar, PBM_SETRANGE32, 0, kBarRange);
     progress.position = 0;
     library.showWindow(progress.window, SW_SHOWNORMAL);
+    // A failure's dialog takes the window's place until OK: the window can't be closed meanwhile.
+    failureDialogOwner = progress.window;
     library.updateWindow(progress.window);
     return true;
 }
