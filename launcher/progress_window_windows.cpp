@@ -267,6 +267,12 @@ static bool openWindow() {
         library.loadImage(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = kClassName;
+    // The class's icons at the system's sizes, until the window's own at its DPI replace them.
+    windowClass.hIcon = static_cast<HICON>(library.loadImage(instance, MAKEINTRESOURCEW(kIconGroup),
+                                                             IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(
+        library.loadImage(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
+                          library.systemMetrics(SM_CXSMICON), library.systemMetrics(SM_CYSMICON), LR_SHARED));
     if (library.registerClass(&windowClass) == 0) return false;
 
     wchar_t line[kLineCapacity];
