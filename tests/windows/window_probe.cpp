@@ -1,5 +1,5 @@
 // window_probe.exe: starts a launcher and watches the windows it shows, as a person would see them.
-//   window_probe MODE [--no-streams] TITLE PROGRAM [ARGS...]
+//   window_probe MODE [--no-streams] [--shot FILE] TITLE PROGRAM [ARGS...]
 // MODE:
 //   progress  samples the progress window (title TITLE) until it is gone: its line, its bar's position
 //             and range (Wine 8 answers WM_GETICON with nothing, even in the window's own process:
@@ -10,6 +10,9 @@
 //   none      watches the whole run for any shown window of the launcher's process
 // --no-streams starts the launcher without standard handles, as a double click does; otherwise it
 // gets the probe's own, so that its messages reach the test.
+// --shot FILE: once the window is there and drawn, writes its rectangle on the screen ("left top right
+// bottom") to FILE.rect and waits (at most 20 s) for FILE.done before going on: scripts/screenshots.sh
+// takes its picture meanwhile.
 // Prints key=value lines (text as UTF-8), "exit=<code>" last; "timeout" when the launcher didn't end
 // within 60 s, or the window it waited for didn't appear within 30 s.
 #include <windows.h>
@@ -129,6 +132,20 @@ static void watchForWindows(HANDLE process, DWORD processId) {
     if (seen > 0) printf("window_title=%s\n", utf8(title.c_str()).c_str());
 }
 
+static void awaitShot(const std::wstring& shot, HWND window) {
+    if (shot.empty()) return;
+    Sleep(300);
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    const std::wstring done = shot + L".done";
+    FILE* file = _wfopen((shot + L".rect.new").c_str(), L"w");
+    if (file == nullptr) return;
+    fprintf(file, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    fclose(file);
+    MoveFileW((shot + L".rect.new").c_str(), (shot + L".rect").c_str());
+    for (int i = 0; i < 2000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+}
+
 int wmain(int argc, wchar_t** argv) {
     int next = 1;
     const std::wstring mode = argc > next ? argv[next++] : L"";
@@ -136,6 +153,11 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > next && std::wstring(argv[next]) == L"--no-streams") {
         noStreams = true;
         ++next;
+    }
+    std::wstring shot;
+    if (argc > next + 1 && std::wstring(argv[next]) == L"--shot") {
+        shot = argv[next + 1];
+        next += 2;
     }
     if (argc < next + 2 ||
         (mode != L"progress" && mode != L"close" && mode != L"dialog" && mode != L"none")) {
@@ -172,6 +194,7 @@ int wmain(int argc, wchar_t** argv) {
         const wchar_t* className = mode == L"dialog" ? L"#32770" : nullptr;
         const HWND window = awaitWindow(process.hProcess, process.dwProcessId, title, className);
         printf("window=%d\n", window != nullptr);
+        if (window != nullptr) awaitShot(shot, window);
         if (window != nullptr && mode == L"progress") sampleProgress(process.hProcess, window);
         if (window != nullptr && mode == L"close") PostMessageW(window, WM_CLOSE, 0, 0);
         if (window != nullptr && mode == L"dialog") answerDialog(window);

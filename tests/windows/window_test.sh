@@ -84,7 +84,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 wait "$probe_pid"
-[ -n "$found" ] || fail "long: xdotool found no window titled '$title'"
+[ -n "$found" ] || fail "long: xdotool found no window titled '$title'; the display's windows:" \
+  "$(xdotool search --name . getwindowname %@ 2>&1 | head -n 20)"
 expect long window 1
 expect long line "Unpacking $title…"
 expect long bar 1
