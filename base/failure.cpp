@@ -1,9 +1,9 @@
+// The failure operations of the host's tools and the native tests, on the C runtime's streams. The
+// launcher has its own, base/failure_windows.cpp, linked instead of this file.
 #include "base/failure.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-#include "base/failure_dialog.h"
 
 void prepareStandardStreams() {
     setvbuf(stderr, nullptr, _IONBF, 0);
@@ -11,7 +11,6 @@ void prepareStandardStreams() {
 
 void reportFailure(const char* message) {
     puts(message);
-    offerFailureText(FailureStream::kOutput, message, nullptr);
     exit(kFailureExitStatus);
 }
 

@@ -10,8 +10,9 @@ extern const char kMessageDecodeData[];
 extern const char kMessageUnpackFile[];
 extern const char kMessageLaunchChild[];
 
-// The formats of the failure operations below. The one "%s" of the first two stands for a path or a
-// template: wide text on a console, the process's ANSI code page on a pipe or a file.
+// The formats of the failure operations below, filled in by the failure operations themselves, not by
+// printf: "%s" stands for a text, "%ld" for the code in decimal. The one "%s" of the first two stands
+// for a path or a template: wide text on a console, the process's ANSI code page on a pipe or a file.
 extern const char kFormatOpenForWriting[];
 extern const char kFormatTemplateExpansion[];
 extern const char kFormatSystemError[];  // message, code, the system's text for the code

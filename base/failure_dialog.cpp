@@ -27,28 +27,8 @@ static void addUnit(TextBuilder& builder, wchar_t unit) {
     appendIfRoom(builder.text, kFailureTextCapacity, builder.length, &unit, 1);
 }
 
-// 8-bit text, each byte the unit of the same value: the launcher's messages are ASCII, and so is the
-// system's text in US English.
-static void addNarrow(TextBuilder& builder, const char* text) {
-    for (; text != nullptr && *text != 0; ++text)
-        addUnit(builder, static_cast<wchar_t>(static_cast<unsigned char>(*text)));
-}
-
 static void addWide(TextBuilder& builder, const wchar_t* text) {
     for (; text != nullptr && *text != 0; ++text) addUnit(builder, *text);
-}
-
-static void addSigned(TextBuilder& builder, long value) {
-    if (value < 0) addUnit(builder, L'-');
-    unsigned long magnitude =
-        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    wchar_t digits[24];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) addUnit(builder, digits[--count]);
 }
 
 // A message box shows the text as it is: no line break after it.
@@ -65,21 +45,11 @@ void composeFailureText(wchar_t* text, const char* format, const wchar_t* named)
             named = nullptr;
             ++at;
         } else {
+            // The launcher's messages are ASCII, and so is the system's text in US English.
             addUnit(builder, static_cast<wchar_t>(static_cast<unsigned char>(*at)));
         }
     }
     dropFinalNewline(builder);
-}
-
-void composeSystemErrorText(wchar_t* text, const char* message, unsigned long code, const char* systemText) {
-    text[0] = 0;
-    TextBuilder builder = {text, 0};
-    addNarrow(builder, message);
-    addNarrow(builder, " ([Error ");
-    addSigned(builder, static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(code))));
-    addNarrow(builder, "] ");
-    addNarrow(builder, systemText);
-    addNarrow(builder, ")");
 }
 
 static wchar_t offeredText[kFailureTextCapacity];
@@ -88,10 +58,4 @@ void offerFailureText(FailureStream stream, const char* format, const wchar_t* n
     if (failureDialog == nullptr) return;
     composeFailureText(offeredText, format, named);
     failureDialog(stream, offeredText);
-}
-
-void offerSystemErrorText(const char* message, unsigned long code, const char* systemText) {
-    if (failureDialog == nullptr) return;
-    composeSystemErrorText(offeredText, message, code, systemText);
-    failureDialog(FailureStream::kError, offeredText);
 }

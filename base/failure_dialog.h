@@ -39,16 +39,11 @@ void showFailuresInDialogs();
 // The progress window while it is shown, as the dialog's owner: null, or an HWND.
 extern void* failureDialogOwner;
 
-// Hands `format` to failureDialog, if set, with `named` in place of its first "%s" (a message without
-// one, and a null `named`, stay as they are); a text longer than kFailureTextCapacity is cut rather than
-// ending the process.
+// Hands a failure's whole text, as its stream got it, to failureDialog, if set: `format` with `named` in
+// place of its first "%s" (a message without one, and a null `named`, stay as they are); a text longer than
+// kFailureTextCapacity is cut rather than ending the process.
 void offerFailureText(FailureStream stream, const char* format, const wchar_t* named);
 
-// The same for the text of describeSystemError: "<message> ([Error <code>] <systemText>)", with the code
-// as a signed 32-bit number.
-void offerSystemErrorText(const char* message, unsigned long code, const char* systemText);
-
-// Composes what offerFailureText and offerSystemErrorText hand on, into `text` (kFailureTextCapacity
-// units): for tests. The final newline, if any, is left out.
+// Composes what offerFailureText hands on, into `text` (kFailureTextCapacity units). The final
+// newline, if any, is left out.
 void composeFailureText(wchar_t* text, const char* format, const wchar_t* named);
-void composeSystemErrorText(wchar_t* text, const char* message, unsigned long code, const char* systemText);

@@ -27,8 +27,12 @@ target_include_directories(zstd_decoder PUBLIC "$<BUILD_INTERFACE:${zstd_lib}>")
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
+# The launcher's failure operations are its own (base/failure_windows.cpp), in place of the C runtime's
+# formatted output that the host tools' base/failure.cpp uses.
+set(tarvos_core_portable_sources ${TARVOS_PORTABLE_SOURCES})
+list(REMOVE_ITEM tarvos_core_portable_sources base/failure.cpp)
 add_library(tarvos_core STATIC
-  ${TARVOS_PORTABLE_SOURCES}
+  ${tarvos_core_portable_sources}
   base/environment_windows.cpp
   base/known_folders_windows.cpp
   base/failure_windows.cpp
@@ -63,6 +67,9 @@ set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marke
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
                             base/failure_dialog.cpp base/failure_dialog_windows.cpp
                             payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
+# A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
+# nowhere.
+set_source_files_properties(base/number_text.cpp base/failure_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)
 
 # The default icon, drawn by a host tool from committed source.
 set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")

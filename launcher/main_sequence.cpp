@@ -2,15 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "base/build_settings.h"
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/failure_dialog.h"
 #include "base/launcher_state.h"
+#include "base/number_text.h"
 #include "base/settings_area.h"
-#include "base/wide_text.h"
 #include "child/run_child.h"
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
@@ -27,11 +25,9 @@ static void prepareEnvironment() {
     unsetEnvironment(kStartTimeVariable);
     unsetEnvironment(kMicrosecondVariable);
     unsetEnvironment(kRandomTextVariable);
-    char narrow[kNumberTextCapacity];
-    snprintf(narrow, sizeof narrow, "%ld", static_cast<long>(GetCurrentProcessId()));
-    wchar_t wide[kNumberTextCapacity] = {};
-    appendNarrow(wide, kNumberTextCapacity, narrow);
-    setEnvironment(kParentVariable, wide);
+    wchar_t text[kNumberTextCapacity];
+    formatDecimal(text, kNumberTextCapacity, static_cast<long>(GetCurrentProcessId()));
+    setEnvironment(kParentVariable, text);
 }
 
 // With the setting to remove unused versions, the directory's marker is brought up to date under the

@@ -1,30 +1,32 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cwchar>
 
 #include "base/launcher_state.h"
+#include "base/number_text.h"
 #include "base/wide_text.h"
 #include "payload/unpack_lock.h"
 
 // The name stands for the directory as the file system sees it: letter case doesn't count, and an
 // object name can't hold the path itself ("\" separates namespaces in object names).
-static void objectNameFor(const wchar_t* format, const wchar_t* directory,
+static void objectNameFor(const wchar_t* prefix, const wchar_t* directory,
                           wchar_t (&name)[kObjectNameCapacity]) {
     // On the stack: the removal thread names other directories while the main thread waits.
     wchar_t upper[kPathCapacity];
     // LCMapStringW is kernel32's: the launcher loads no user32 for this.
     const int mapped = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, directory, -1, upper, kPathCapacity);
     const unsigned long long hash = textHash(mapped == 0 ? directory : upper);
-    swprintf(name, kObjectNameCapacity, format, hash);
+    // The prefix and sixteen hexadecimal digits, zeros in front.
+    const size_t length = copyText(name, kObjectNameCapacity, prefix);
+    formatHex(name + length, kObjectNameCapacity - length, hash, 16);
 }
 
 void unpackLockName(const wchar_t* directory, wchar_t (&name)[kObjectNameCapacity]) {
-    objectNameFor(L"Local\\TarvosOnefile-%016llx", directory, name);
+    objectNameFor(L"Local\\TarvosOnefile-", directory, name);
 }
 
 void inUseObjectName(const wchar_t* directory, wchar_t (&name)[kObjectNameCapacity]) {
-    objectNameFor(L"Global\\TarvosOnefile-InUse-%016llx", directory, name);
+    objectNameFor(L"Global\\TarvosOnefile-InUse-", directory, name);
 }
 
 // WAIT_ABANDONED: a launcher ended while unpacking; its partial files differ in checksum and are

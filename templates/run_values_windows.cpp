@@ -1,12 +1,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cwchar>
 
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
+#include "base/number_text.h"
 #include "base/wide_text.h"
 #include "templates/random_text.h"
 #include "templates/run_values.h"
@@ -41,23 +40,20 @@ void appendProcessIdValue(wchar_t* output, size_t roomLeft) {
         copyText(output, roomLeft, parent);
         return;
     }
-    char narrow[kNumberTextCapacity];
-    snprintf(narrow, sizeof narrow, "%ld", static_cast<long>(GetCurrentProcessId()));
-    output[0] = 0;
-    appendNarrow(output, roomLeft, narrow);
+    formatDecimal(output, roomLeft, static_cast<long>(GetCurrentProcessId()));
 }
 
 void appendStartTimeValue(wchar_t* output, size_t roomLeft) {
     if (appendStoredValue(kStartTimeVariable, output, roomLeft)) return;
     wchar_t text[kNumberTextCapacity];
-    swprintf(text, kNumberTextCapacity, L"%lld", static_cast<long long>(readSystemTime()));
+    formatDecimal(text, kNumberTextCapacity, readSystemTime());
     storeAndAppend(kStartTimeVariable, text, output, roomLeft);
 }
 
 void appendMicrosecondValue(wchar_t* output, size_t roomLeft) {
     if (appendStoredValue(kMicrosecondVariable, output, roomLeft)) return;
     wchar_t text[kNumberTextCapacity];
-    swprintf(text, kNumberTextCapacity, L"%06ld", static_cast<long>(readSystemTime() / 10 % 1000000));
+    formatDecimal(text, kNumberTextCapacity, readSystemTime() / 10 % 1000000, 6);
     storeAndAppend(kMicrosecondVariable, text, output, roomLeft);
 }
 

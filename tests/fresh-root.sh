@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a fresh Debian 12 machine, as a newcomer's or CI's first run would: a new minimal
-# root made with debootstrap from this machine's own apt sources, with a clean copy of the checkout's
-# committed tree (git archive HEAD) in it.
+# root made with debootstrap from this machine's own apt sources, with a clean clone of the checkout's
+# commit (HEAD) in it.
 #   tests/fresh-root.sh [--as-user] [--with FILE]... [--] [COMMAND ...]
 #     COMMAND     runs in the copied checkout; default: scripts/test.sh (the README's test command)
 #     --as-user   runs it as the user "tester", who has sudo inside the root (otherwise as root)
@@ -116,8 +116,10 @@ trap 'exit 129' HUP
 root=$(mktemp -d "$parent/tarvos-fresh-root.XXXXXX")
 chmod 755 "$root"
 started=$(date +%s)
-include=()
-[ "$as_user" = 0 ] || include=(--include=sudo)
+# A minimal system with git, as a newcomer's machine or CI's has: the checkout is a clone, and the
+# release's tests read the commit.
+include=(--include=git)
+[ "$as_user" = 0 ] || include=(--include=git,sudo)
 say "making a Debian 12 root in $root (debootstrap from the machine's mirror)"
 debootstrap --variant=minbase "${include[@]}" bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { tail -20 "$root.debootstrap.log" >&2; rm -f "$root.debootstrap.log"; die "debootstrap failed"; }
@@ -151,9 +153,11 @@ if [ "$as_user" = 1 ]; then
   chmod 440 "$root/etc/sudoers.d/$user"
 fi
 work=$home/tarvos-onefile
-mkdir -p "$root$work" "$root/tmp/with"
+mkdir -p "$(dirname "$root$work")" "$root/tmp/with"
 chmod 1777 "$root/tmp"
-git -C "$checkout" archive HEAD | tar -x -C "$root$work"
+# A clean clone at the checkout's commit, as CI takes it: committed files only, and a repository.
+git clone -q --no-hardlinks "$checkout" "$root$work"
+git -C "$root$work" checkout -q --detach "$(git -C "$checkout" rev-parse HEAD)"
 for file in "${with[@]}"; do cp "$file" "$root/tmp/with/"; done
 chroot "$root" chown -R "$user:" "$work" /tmp/with
 

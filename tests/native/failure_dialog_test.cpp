@@ -63,12 +63,6 @@ std::wstring composed(const char* format, const wchar_t* named) {
     return text;
 }
 
-std::wstring composedSystemError(const char* message, unsigned long code, const char* systemText) {
-    static wchar_t text[kFailureTextCapacity];
-    composeSystemErrorText(text, message, code, systemText);
-    return text;
-}
-
 // The dialog shows what the stream would have shown, without the line's end.
 TEST(FailureDialogText, IsTheStreamsTextWithoutItsNewline) {
     EXPECT_EQ(composed(kMessageMissingHeader, nullptr), L"Error, couldn't find attached data header.");
@@ -76,16 +70,9 @@ TEST(FailureDialogText, IsTheStreamsTextWithoutItsNewline) {
               L"Error, failed to open 'C:\\Анна\\数据.txt' for writing.");
     EXPECT_EQ(composed(kFormatTemplateExpansion, L"{PROGRAM_DIR}\\x"),
               L"Error, couldn't runtime expand spec '{PROGRAM_DIR}\\x'.");
-    EXPECT_EQ(composedSystemError(kMessageLaunchChild, 2, "The system cannot find the file specified."),
-              L"Error, couldn't launch child ([Error 2] The system cannot find the file specified.)");
-}
-
-// Codes print as the stream prints them: signed 32-bit, so NTSTATUS-like codes come out negative.
-TEST(FailureDialogText, CodesAreSigned32BitNumbers) {
-    EXPECT_EQ(composedSystemError("m", 0, "t"), L"m ([Error 0] t)");
-    EXPECT_EQ(composedSystemError("m", 4294967295ul, "t"), L"m ([Error -1] t)");
-    EXPECT_EQ(composedSystemError("m", 0x80000000ul, "t"), L"m ([Error -2147483648] t)");
-    EXPECT_EQ(composedSystemError("m", 2147483647ul, "t"), L"m ([Error 2147483647] t)");
+    // describeSystemError's text, as the stream got it, stays as it is.
+    EXPECT_EQ(composed("Error, couldn't launch child ([Error 2] 100%s sure)\n", nullptr),
+              L"Error, couldn't launch child ([Error 2] 100%s sure)");
 }
 
 // A text past the buffer is cut: the process is ending, and must end with its own status.
@@ -102,6 +89,7 @@ TEST(FailureDialogText, IsOfferedOnlyToASetDialog) {
     static FailureStream seenStream;
     failureDialog = nullptr;
     offerFailureText(FailureStream::kOutput, kMessageDecodeData, nullptr);
+    EXPECT_TRUE(seen.empty());
     failureDialog = [](FailureStream stream, const wchar_t* text) {
         seenStream = stream;
         seen = text;
@@ -109,10 +97,8 @@ TEST(FailureDialogText, IsOfferedOnlyToASetDialog) {
     offerFailureText(FailureStream::kOutput, kMessageDecodeData, nullptr);
     EXPECT_EQ(seen, L"Error, couldn't decode attached data.");
     EXPECT_EQ(seenStream, FailureStream::kOutput);
-    offerSystemErrorText(kMessageUnpackFile, 112, "There is not enough space on the disk.");
-    EXPECT_EQ(
-        seen,
-        L"Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)");
+    offerFailureText(FailureStream::kError, "%s", L"Error, failed to open 'C:\\数据' for writing.\n");
+    EXPECT_EQ(seen, L"Error, failed to open 'C:\\数据' for writing.");
     EXPECT_EQ(seenStream, FailureStream::kError);
     failureDialog = nullptr;
 }

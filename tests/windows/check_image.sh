@@ -5,7 +5,8 @@
 #   check_image.sh [--console] LAUNCHER COMPANY PRODUCT VERSION [ICON]
 #   check_image.sh --bare IMAGE
 # With ICON, the launcher's icon group must hold that file's images; without, the ten default ones.
-# --bare checks the launcher image itself: the same headers and imports, no resources, no container.
+# --bare checks the launcher image itself: the same headers and imports, no resources, no container,
+# and its size against the limit every launcher is held to.
 set -euo pipefail
 subsystem=00000002 bare=0
 case "${1:-}" in
@@ -54,6 +55,9 @@ sections=$($objdump -h "$exe" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' '
 if [ "$bare" = 1 ]; then
   case " $sections" in *" .rsrc "*|*" .onefile "*) fail "the image already has resources or a container: $sections";; esac
   if [ "$(grep -a -o 'TARVOS-ONEFILE settings area v2' "$exe" | wc -l)" != 1 ]; then fail "the settings marker is not there once"; fi
+  # 256 KiB: every launcher carries the image, and every start reads it.
+  limit=262144 size=$(stat -c %s "$exe")
+  if [ "$size" -gt "$limit" ]; then fail "the image is $size bytes, over its limit of $limit (bench/image-size.sh shows where they go)"; fi
   if [ "$failures" -ne 0 ]; then exit 1; fi
   echo "image checks passed: $exe"
   exit 0
