@@ -11,13 +11,10 @@
 #include <cwchar>
 
 #include "base/failure.h"
+#include "base/failure_dialog.h"
 #include "base/launcher_state.h"
 #include "base/number_text.h"
 #include "base/settings_area.h"
-
-// The stream a failure's text belongs to: standard output for the launcher's own failures
-// (reportFailure), standard error for those that name a system error, a path or a template.
-enum class FailureStream { kOutput, kError };
 
 // Units converted at a time; a text longer than this (a template can be) goes out in several writes.
 constexpr size_t kConvertedUnits = 1024;
@@ -107,6 +104,8 @@ static void writeToConsole(HANDLE console, const wchar_t* text) {
 // Writes a failure's complete text of bytes, as they are, to its stream.
 static void writeFailureText(FailureStream stream, const char* text) {
     fwrite(text, 1, strlen(text), fileOf(stream));
+    // With --failure-dialog, also where a person sees it when the stream leads nowhere.
+    offerFailureText(stream, text, nullptr);
 }
 
 // Writes a failure's complete wide text to its stream: as UTF-16 when the stream is a console, in the
@@ -122,6 +121,7 @@ static void writeFailureText(FailureStream stream, const wchar_t* text) {
     } else {
         writeInCodePage(file, text);
     }
+    offerFailureText(stream, "%s", text);
 }
 
 // Writes `format` to standard error with `text` in place of its "%s".

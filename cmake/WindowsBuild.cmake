@@ -36,8 +36,11 @@ add_library(tarvos_core STATIC
   base/environment_windows.cpp
   base/known_folders_windows.cpp
   base/failure_windows.cpp
+  base/failure_dialog_windows.cpp
+  base/system_library_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
+  launcher/progress_window_windows.cpp
   launcher/remove_unused_windows.cpp
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
@@ -58,9 +61,11 @@ tarvos_strict(tarvos_core)
 # the usual sections, since GCC for PE targets would move zero-filled variables such as the path
 # buffers from .bss into .data, stored in the file.
 target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
-# The removal of unused versions runs beside the application, where its speed matters little and its size
-# in every launcher does.
+# The removal of unused versions runs beside the application, and the progress window only between
+# decoder calls on a long start: where their speed matters little and their size in every launcher does.
 set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
+                            launcher/progress_window_windows.cpp base/system_library_windows.cpp
+                            base/failure_dialog.cpp base/failure_dialog_windows.cpp
                             payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
 # A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
 # nowhere.

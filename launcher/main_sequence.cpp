@@ -5,12 +5,14 @@
 #include "base/build_settings.h"
 #include "base/environment.h"
 #include "base/failure.h"
+#include "base/failure_dialog.h"
 #include "base/launcher_state.h"
 #include "base/number_text.h"
 #include "base/settings_area.h"
 #include "child/run_child.h"
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
+#include "launcher/progress_window.h"
 #include "launcher/remove_unused.h"
 #include "payload/extract_entry.h"
 #include "payload/own_marker.h"
@@ -30,19 +32,25 @@ static void prepareEnvironment() {
 
 // With the setting to remove unused versions, the directory's marker is brought up to date under the
 // same lock, its list written as the entries go by.
-static void unpackEntries(bool marked) {
+// With the progress window, its clock starts once the directory is this start's alone.
+static void unpackEntries(bool marked, bool showsProgress) {
     const UnpackLock lock = lockExtractionDirectory();
+    if (showsProgress) beginUnpackProgress();
     if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
     RecordHeader header;
     while (readEntryHeader(header)) {
         extractEntry(header);
         if (marked) listInVersionMarker(header.size);
+        if (showsProgress) followUnpackProgress();
     }
     if (marked) closeVersionMarker();
+    if (showsProgress) endUnpackProgress();
 }
 
 unsigned long launcherMain() {
     prepareStandardStreams();
+    // Before the first failure can happen: the directory's template may fail to expand.
+    if ((buildFeatures() & kFeatureFailureDialog) != 0) showFailuresInDialogs();
     // Keeps DLLs in the current directory out of this process's search path.
     SetDllDirectoryW(L"");
     prepareEnvironment();
@@ -54,7 +62,7 @@ unsigned long launcherMain() {
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
-    unpackEntries(removesUnused);
+    unpackEntries(removesUnused, (buildFeatures() & kFeatureProgressWindow) != 0);
     closePayloadStream(payloadStream);
     // The pass begins once the application runs, on a thread of its own: the user waits for nothing.
     return runChild(removesUnused ? startRemovingUnused : nullptr);

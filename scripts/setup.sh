@@ -28,6 +28,9 @@ packages=(
   # the release (scripts/release.sh): its zip archive, unpacked again in its tests, and the Debian
   # package's check
   zip unzip lintian
+  # the window tests and the README's screenshots: an X server for Wine to draw on, a window finder,
+  # and the screenshot and crop tools
+  xvfb xdotool imagemagick
 )
 # The benchmark's: the sources of its corpus (Python's standard library, beside wine64's files), the
 # NSIS peer, the profiler, and the native floors' tools.

@@ -91,3 +91,36 @@ tarvos_wine_stop() {
   tarvos_wine_env "$1"
   "$TARVOS_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
 }
+
+# tarvos_wine_clone SOURCE DEST: a prefix of its own, for a test that needs its own server (one that
+# draws on an X display) or other registry settings, made in a moment from the ready prefix SOURCE:
+# the system's files hard-linked, the registry and the users' folders copied, so that nothing done in
+# DEST reaches SOURCE. Only a prefix these scripts made is ever replaced, as in tarvos_wine_ready.
+tarvos_wine_clone() {
+  local source dest
+  source=$(realpath -m -- "$1")
+  dest=$(realpath -m -- "$2")
+  if [ ! -f "$source/.tarvos-ready" ]; then
+    echo "wine-env: $source is not a ready Wine prefix to clone" >&2
+    return 1
+  fi
+  if [ -e "$dest" ] && [ ! -f "$dest/.tarvos-made" ]; then
+    echo "wine-env: $dest is not a Wine prefix made by these scripts; not touching it" >&2
+    return 1
+  fi
+  rm -rf "$dest" && mkdir -p "$dest/dosdevices" "$dest/drive_c" "$dest/drive_d" && touch "$dest/.tarvos-made" &&
+    cp -p "$source"/*.reg "$source/.update-timestamp" "$dest/" &&
+    ln -s ../drive_c "$dest/dosdevices/c:" && ln -s ../drive_d "$dest/dosdevices/d:" && ln -s / "$dest/dosdevices/z:" &&
+    cp -al "$source/drive_c/windows" "$source/drive_c/Program Files" "$source/drive_c/Program Files (x86)" \
+      "$dest/drive_c/" &&
+    cp -a "$source/drive_c/users" "$source/drive_c/ProgramData" "$dest/drive_c/" || {
+    echo "wine-env: cannot clone $source into $dest" >&2
+    return 1
+  }
+  # Files Wine writes in place stay private: the profile files under windows.
+  local file
+  for file in "$dest"/drive_c/windows/*.ini; do
+    [ -f "$file" ] && cp --remove-destination "$source/drive_c/windows/${file##*/}" "$file"
+  done
+  touch "$dest/.tarvos-ready"
+}

@@ -2,6 +2,8 @@
 //   tarvos-fixture tree DIR                 the standard application tree (no main program)
 //   tarvos-fixture large-tree DIR           48 MiB of incompressible files, slow enough to unpack that a
 //                                           test can act while it happens
+//   tarvos-fixture many-files DIR COUNT     COUNT small files in directories of 100: little to decode, much
+//                                           to create, so that a start lasts seconds under Wine
 //   tarvos-fixture craft OUT KIND [CHILD]   a container made record by record, see kCraftKinds
 //   tarvos-fixture icon OUT                 a small two-image icon, unlike the default one
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
@@ -104,6 +106,13 @@ std::string appendForCrc(const std::string& prefix, uint32_t target) {
 void makeLargeTree(const fs::path& dir) {
     for (int i = 0; i < 48; ++i)
         writeFile(dir / "data" / ("part" + std::to_string(i) + ".bin"), noise(1 << 20, 100 + i));
+}
+
+void makeManyFiles(const fs::path& dir, int count) {
+    for (int i = 0; i < count; ++i) {
+        writeFile(dir / ("d" + std::to_string(i / 100)) / ("f" + std::to_string(i % 100) + ".txt"),
+                  noise(200, 1000 + i));
+    }
 }
 
 void makeTree(const fs::path& dir) {
@@ -270,6 +279,8 @@ int main(int argc, char** argv) {
         writeIcon(argv[2]);
     } else if (command == "large-tree" && argc == 3) {
         makeLargeTree(argv[2]);
+    } else if (command == "many-files" && argc == 4) {
+        makeManyFiles(argv[2], atoi(argv[3]));
     } else if (command == "craft" && (argc == 4 || argc == 5)) {
         craft(argv[2], argv[3], argc == 5 ? argv[4] : "");
     } else if (command == "damage" && argc == 6) {

@@ -1,0 +1,17 @@
+#pragma once
+// The small window of a long start, for launchers made with kFeatureProgressWindow: once unpacking has
+// lasted kProgressWindowDelayMilliseconds it shows the product, a line saying what is unpacked and a
+// bar that follows the container's bytes consumed. A shorter start shows nothing and loads none of the
+// system's window libraries. Everything runs on the main thread, between two decoder calls.
+
+constexpr unsigned kProgressWindowDelayMilliseconds = 500;
+
+// Starts the clock and follows payloadStream's decoding from here on.
+void beginUnpackProgress();
+
+// A look between two entries: a container of many small files decodes little between them and spends
+// its time creating files. Nothing when the setting is off or the window couldn't be shown.
+void followUnpackProgress();
+
+// Stops following the decoding and closes the window, if one appeared: before the application starts.
+void endUnpackProgress();
