@@ -15,6 +15,9 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
 done
 
+# A server left by an earlier run that was cut short still draws on that run's display, and a new
+# prefix in the same place can reach it: stop it before the place is made anew.
+[ -d "$work/prefix" ] && tarvos_wine_stop "$work/prefix"
 rm -rf "$work"
 mkdir -p "$work"
 xvfb_pid=""
