@@ -59,6 +59,8 @@ shoot() {
 for dpi in 96 192; do
   prefix=$build/screenshot-prefix-$dpi
   tarvos_wine_clone "$build/wine-prefix" "$prefix"
+  # Title bar buttons are glyphs of Marlett; this Wine finds it only in the prefix's own font folder.
+  cp /usr/share/wine/fonts/marlett.ttf "$prefix/drive_c/windows/Fonts/"
   tarvos_wine_env "$prefix"
   export DISPLAY=$display
   size=800x500

@@ -29,8 +29,9 @@ packages=(
   # package's check
   zip unzip lintian
   # the window tests and the README's screenshots: an X server for Wine to draw on, a window finder,
-  # and the screenshot and crop tools
-  xvfb xdotool imagemagick
+  # the screenshot and crop tools, and Wine's own fonts (a title bar's buttons are glyphs of Marlett,
+  # which wine64 only recommends)
+  xvfb xdotool imagemagick fonts-wine
 )
 # The benchmark's: the sources of its corpus (Python's standard library, beside wine64's files), the
 # NSIS peer, the profiler, and the native floors' tools.
