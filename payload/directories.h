@@ -12,6 +12,11 @@ bool ensureDirectory(const wchar_t* path);
 // holds no "\" after its first unit, otherwise the result of the last ensureDirectory call.
 bool makeParentDirectories(const wchar_t* filePath);
 
+// True when `path` lies below a directory that this process created (the last one it created outside
+// the one before), in a form that Windows resolves only below it: nothing but what this process put
+// there can be there.
+bool isInsideNewDirectory(const wchar_t* path);
+
 // The list as it stands, for tests: entries in the order they were added.
 size_t knownDirectoryCount();
 const wchar_t* knownDirectory(size_t index);

@@ -22,6 +22,20 @@ static_assert((kIndexSlots & (kIndexSlots - 1)) == 0, "the index is masked, not 
 static_assert(kKnownDirectoryCapacity < UINT16_MAX, "a slot holds a list position");
 static uint16_t indexSlots[kIndexSlots];
 
+// The outermost of the directories this process created last: one path, however many it creates. A
+// cold start creates the extraction directory first, so that one stays for the whole start.
+static wchar_t newDirectory[kPathCapacity];
+static size_t newDirectoryLength;
+
+static bool isBelow(const wchar_t* path, const wchar_t* directory, size_t length) {
+    return length != 0 && wcsncmp(path, directory, length) == 0 && path[length] == L'\\';
+}
+
+static void rememberNewDirectory(const wchar_t* path) {
+    if (!isBelow(path, newDirectory, newDirectoryLength))
+        newDirectoryLength = copyText(newDirectory, kPathCapacity, path);
+}
+
 // A copy that can't be made, or a full list, only costs a later system call for the same directory.
 static void rememberDirectory(const wchar_t* path) {
     if (knownCount >= kKnownDirectoryCapacity) return;
@@ -56,7 +70,11 @@ bool ensureDirectory(const wchar_t* path) {
     if (!knownListStarted) startKnownList();
     if (isKnownDirectory(path)) return true;
     if (path[0] != 0 && path[1] == L':' && path[2] == 0) return true;
-    if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (CreateDirectoryW(path, nullptr)) {
+        rememberNewDirectory(path);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        return false;
+    }
     rememberDirectory(path);
     return true;
 }
@@ -99,6 +117,18 @@ bool makeParentDirectories(const wchar_t* filePath) {
         path[cuts[--levels]] = L'\\';
     }
     return made;
+}
+
+// Only "\\" separates here, as in the climb above; Windows also takes "/" for one, and with it or a
+// component ending in a dot ("..", or a name that Windows trims to another) a path could lead out of
+// the directory. The packer makes no such names; one in a container made otherwise keeps its probe.
+bool isInsideNewDirectory(const wchar_t* path) {
+    if (!isBelow(path, newDirectory, newDirectoryLength)) return false;
+    for (const wchar_t* unit = path + newDirectoryLength + 1; *unit != 0; ++unit) {
+        if (*unit == L'/') return false;
+        if (*unit == L'.' && (unit[1] == L'\\' || unit[1] == 0)) return false;
+    }
+    return true;
 }
 
 size_t knownDirectoryCount() {

@@ -54,12 +54,21 @@ static void writeEntryChunk(void* context, const unsigned char* bytes, size_t co
     }
 }
 
+// A file below a directory this start created can only be one this start wrote, so it checks as a
+// missing file would: the probe, a failing open for every file of a cold start, is left out. A stored
+// 0, which the packer never writes, keeps it: such a record could otherwise tell a file written under
+// a second spelling of an earlier record's name from a missing one.
+static uint32_t currentChecksum(uint32_t stored) {
+    if (stored != 0 && isInsideNewDirectory(targetPath)) return 0;
+    return fileChecksum(targetPath);
+}
+
 void extractEntry(const RecordHeader& header) {
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
 
     // The checksums alone decide; the stored size is never compared with the file's length.
     UniqueFile file;
-    if (fileChecksum(targetPath) != header.checksum) file = openForWriting();
+    if (currentChecksum(header.checksum) != header.checksum) file = openForWriting();
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
     EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0)};

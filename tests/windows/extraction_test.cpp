@@ -138,6 +138,33 @@ TEST(Extraction, DeletedFileIsWrittenAgain) {
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"), "four levels down\n");
 }
 
+// A start that has to make a directory again still compares every file outside it: d1\\side.txt comes
+// after the new d1\\d2 tree, one.bin after d1, and holding both without write sharing fails the run
+// should either be opened for writing.
+TEST(Extraction, FilesBesideANewDirectoryAreStillCompared) {
+    LauncherRun cache = placeFixture(L"basic");
+    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
+    removeTree(cache.unpacked + L"\\d1\\d2");
+    writeFileBytes(cache.unpacked + L"\\a.txt", "stale");
+    const std::wstring kept[] = {cache.unpacked + L"\\d1\\side.txt", cache.unpacked + L"\\one.bin"};
+    std::vector<uint64_t> written;
+    std::vector<UniqueFile> held;
+    for (const std::wstring& file : kept) {
+        written.push_back(lastWriteTime(file));
+        held.emplace_back(
+            CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.back());
+    }
+    letTheClockMove();
+    const RunResult result = runLauncher(cache);
+    held.clear();
+    EXPECT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\d1\\d2\\d3\\d4\\deep.txt"), "four levels down\n");
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\a.txt"), "alpha\n");
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(lastWriteTime(kept[i]), written[i]) << toUtf8(kept[i]);
+}
+
 TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
     LauncherRun cache = placeFixture(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);

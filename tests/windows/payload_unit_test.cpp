@@ -192,6 +192,50 @@ TEST(Directories, FullListKeepsItsEntriesAndAddsNoMore) {
     EXPECT_EQ(knownDirectory(kKnownDirectoryCapacity - 1), made.back());
 }
 
+// What lies below the outermost directory created last is new; everything else, a directory that
+// existed and a new directory's siblings included, is not, and nor is a path that Windows could
+// resolve out of the new directory.
+TEST(Directories, OnlyPathsBelowTheOutermostDirectoryCreatedLastAreNew) {
+    const std::wstring base = freshTestDirectory();
+    CreateDirectoryW((base + L"\\old").c_str(), nullptr);
+    EXPECT_FALSE(isInsideNewDirectory((base + L"\\old\\f").c_str()));
+    struct Expectation {
+        const wchar_t* path;
+        bool inside;
+    };
+    const struct {
+        const wchar_t* made;  // the file whose parents are made
+        std::vector<Expectation> after;
+    } steps[] = {
+        {L"\\x\\y\\f",
+         {{L"\\x\\y\\f", true},
+          {L"\\x\\g", true},
+          {L"\\x\\new\\g", true},
+          {L"\\x", false},
+          {L"\\xx\\g", false},
+          {L"\\X\\g", false},
+          {L"\\g", false},
+          {L"\\old\\g", false},
+          {L"\\x\\..\\g", false},
+          {L"\\x\\y/../../g", false},
+          {L"\\x\\a.\\g", false},
+          {L"\\x\\a.b\\g", true}}},
+        // Below the one remembered: it stays.
+        {L"\\x\\y\\z\\f", {{L"\\x\\g", true}}},
+        // There already: nothing is created, nothing changes.
+        {L"\\old\\f", {{L"\\x\\g", true}, {L"\\old\\g", false}}},
+        // Elsewhere: it takes the place of the one before.
+        {L"\\old\\n\\f", {{L"\\old\\n\\g", true}, {L"\\old\\g", false}, {L"\\x\\g", false}}},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(makeParentDirectories((base + step.made).c_str()));
+        for (const Expectation& expected : step.after) {
+            EXPECT_EQ(isInsideNewDirectory((base + expected.path).c_str()), expected.inside)
+                << "after " << toUtf8(step.made) << ": " << toUtf8(expected.path);
+        }
+    }
+}
+
 TEST(Directories, DirectoryThatCantBeCreatedGivesFalse) {
     EXPECT_FALSE(ensureDirectory(L"Q:\\no such drive\\x"));
     EXPECT_FALSE(makeParentDirectories(L"Q:\\no such drive\\x\\f"));

@@ -1,0 +1,130 @@
+// bench-write-only.exe: the floor of a cold start's writing. It makes the directories and writes the
+// files of a container into a fresh directory, from memory and without decoding: the container is
+// decoded first, with the launcher's own reader, into one buffer, and every path is composed, before
+// the clock starts. What is timed is what any unpacker must do to leave the same files: one
+// CreateDirectoryW per directory, and per file CreateFileW as the launcher opens it, one WriteFile of
+// the whole content and CloseHandle. No checksum, no probe, no chunks.
+//   bench-write-only.exe CONTAINER DIR     DIR must not exist; it is made first, as a cold start's is
+// One line of key=value pairs; seconds= is the timed part alone (QueryPerformanceCounter).
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/launcher_state.h"
+#include "payload/payload_stream.h"
+
+// The core's template code refers to a launcher's build settings; nothing here expands a template.
+const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
+const wchar_t* const companyName = L"Tarvos Bench";
+const wchar_t* const productName = L"Tarvos Bench Corpus";
+const wchar_t* const versionText = L"1.0.0.0";
+uint32_t buildFeatures() {
+    return 0;
+}
+uint32_t removeUnusedAfterDays() {
+    return 0;
+}
+
+namespace {
+struct File {
+    std::wstring path;
+    size_t directories;  // directories to make before this file: the list up to this index
+    size_t offset;       // of its content in the buffer
+    size_t size;
+};
+
+double now() {
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+[[noreturn]] void fail(const wchar_t* what, const wchar_t* path) {
+    fwprintf(stderr, L"bench-write-only: %ls %ls (error %lu)\n", what, path, GetLastError());
+    exit(1);
+}
+
+// Read rather than mapped: loading and decoding are not timed.
+std::vector<unsigned char> readWhole(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail(L"can't open", path);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) fail(L"can't size", path);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size())
+        fail(L"can't read", path);
+    CloseHandle(file);
+    return bytes;
+}
+
+void appendChunk(void* context, const unsigned char* bytes, size_t count) {
+    auto& content = *static_cast<std::vector<unsigned char>*>(context);
+    content.insert(content.end(), bytes, bytes + count);
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) {
+        fwprintf(stderr, L"usage: bench-write-only.exe CONTAINER DIR\n");
+        return 2;
+    }
+    const std::vector<unsigned char> container = readWhole(argv[1]);
+    payloadBlob = PayloadBlob{container.data(), container.size()};
+    if (!checkPayloadSignature()) fail(L"no container in", argv[1]);
+    if (!openPayloadStream(payloadStream)) fail(L"can't allocate the reader for", argv[1]);
+
+    // Every file's content, its path, and each directory once, outermost first, before the first file
+    // below it: the directory itself first of all.
+    const std::wstring root = argv[2];
+    std::vector<unsigned char> content;
+    std::vector<File> files;
+    std::vector<std::wstring> directories{root};
+    std::set<std::wstring> seen;
+    RecordHeader header;
+    PayloadStatus status;
+    while ((status = readRecordHeader(payloadStream, entryName, header)) == PayloadStatus::kRead) {
+        const std::wstring name = entryName;
+        for (size_t at = name.find(L'\\'); at != std::wstring::npos; at = name.find(L'\\', at + 1)) {
+            if (seen.insert(name.substr(0, at)).second)
+                directories.push_back(root + L"\\" + name.substr(0, at));
+        }
+        files.push_back(File{root + L"\\" + name, directories.size(), content.size(), size_t(header.size)});
+        status =
+            readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, appendChunk, &content);
+        if (status != PayloadStatus::kRead) break;
+    }
+    if (status != PayloadStatus::kEnd) fail(L"damaged container in", argv[1]);
+    closePayloadStream(payloadStream);
+
+    const double start = now();
+    size_t made = 0;
+    for (const File& file : files) {
+        for (; made < file.directories; ++made) {
+            if (!CreateDirectoryW(directories[made].c_str(), nullptr))
+                fail(L"can't make", directories[made].c_str());
+        }
+        HANDLE out = CreateFileW(file.path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                 0, nullptr);
+        if (out == INVALID_HANDLE_VALUE) fail(L"can't create", file.path.c_str());
+        // One call per file where it fits one; a file of 4 GiB or more takes several.
+        for (size_t done = 0; done < file.size;) {
+            const DWORD want = file.size - done > 0x40000000 ? 0x40000000 : DWORD(file.size - done);
+            DWORD written = 0;
+            if (!WriteFile(out, content.data() + file.offset + done, want, &written, nullptr) || written == 0)
+                fail(L"can't write", file.path.c_str());
+            done += written;
+        }
+        CloseHandle(out);
+    }
+    const double seconds = now() - start;
+    printf("files=%zu directories=%zu bytes=%zu seconds=%.6f\n", files.size(), directories.size(),
+           content.size(), seconds);
+    return 0;
+}
