@@ -136,6 +136,8 @@ class Versions {
         run.directory = directory_;
         run.launcher = directory_ + L"\\" + name + L".exe";
         run.reportFile = directory_ + L"\\report-" + name + L".txt";
+        // Each launcher's name ends in its major version (removal-1 is 1.0.0.0, removal-now-2 2.0.0.0).
+        run.unpacked = version(name.substr(name.rfind(L'-') + 1) + L".0.0.0");
         if (maker_.windowsCommand) {
             makeWithWindowsCommand(name, run.launcher);
         } else {

@@ -240,7 +240,12 @@ const RunResult& runLauncher(LauncherRun& run, RunOptions options, const std::ws
     options.environment[L"TEST_CHILD_REPORT"] = run.reportFile;
     // A report left by an earlier run must not pass for this run's.
     DeleteFileW(run.reportFile.c_str());
-    run.result = runProgram(commandLine.empty() ? quoteArgument(run.launcher) : commandLine, options);
+    const std::wstring line = commandLine.empty() ? quoteArgument(run.launcher) : commandLine;
+    run.result = runProgram(line, options);
+    // runProgram knows only the default template's directory; a launcher that unpacks elsewhere has
+    // Wine's failure to start its child recognised where it unpacks.
+    if (!run.unpacked.empty() && run.unpacked != parentOf(programOf(line, options)) + L"\\unpacked")
+        recognizeWineLaunchFailure(run.result.exitCode, run.result.err, run.unpacked);
     run.report = readChildReport(run.reportFile);
     return run.result;
 }
