@@ -15,48 +15,13 @@
 #include <vector>
 
 #include "base/launcher_state.h"
+#include "bench/windows/core_program.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
 
-// The core's template code refers to a launcher's build settings; nothing here expands a template.
-const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
-const wchar_t* const companyName = L"Tarvos Bench";
-const wchar_t* const productName = L"Tarvos Bench Corpus";
-const wchar_t* const versionText = L"1.0.0.0";
-uint32_t buildFeatures() {
-    return 0;
-}
-uint32_t removeUnusedAfterDays() {
-    return 0;
-}
-
 namespace {
-double now() {
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER count;
-    QueryPerformanceCounter(&count);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
-
 [[noreturn]] void fail(const wchar_t* what, const wchar_t* path) {
-    fwprintf(stderr, L"bench-decode-only: %ls %ls (error %lu)\n", what, path, GetLastError());
-    exit(1);
-}
-
-// Mapped as the launcher's image holds its container: pages come in as the decoder reads them.
-PayloadBlob mapContainer(const wchar_t* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) fail(L"can't open", path);
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) fail(L"can't size", path);
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) fail(L"can't map", path);
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view == nullptr) fail(L"can't map", path);
-    CloseHandle(mapping);
-    CloseHandle(file);
-    return PayloadBlob{static_cast<const unsigned char*>(view), static_cast<uint64_t>(size.QuadPart)};
+    failOn(L"bench-decode-only", what, path);
 }
 }  // namespace
 
@@ -65,10 +30,10 @@ int wmain(int argc, wchar_t** argv) {
         fwprintf(stderr, L"usage: bench-decode-only.exe CONTAINER [DIR]\n");
         return 2;
     }
-    payloadBlob = mapContainer(argv[1]);
+    payloadBlob = mapContainer(L"bench-decode-only", argv[1]);
     std::vector<std::wstring> paths;
     std::vector<uint32_t> stored;
-    const double start = now();
+    const double start = secondsNow();
     if (!checkPayloadSignature()) fail(L"no container in", argv[1]);
     if (!openPayloadStream(payloadStream)) fail(L"can't allocate the reader for", argv[1]);
     size_t entries = 0;
@@ -85,15 +50,15 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (status != PayloadStatus::kEnd) fail(L"damaged container in", argv[1]);
     closePayloadStream(payloadStream);
-    const double decodeSeconds = now() - start;
+    const double decodeSeconds = secondsNow() - start;
     printf("entries=%zu decode_seconds=%.6f", entries, decodeSeconds);
     if (argc == 3) {
         size_t matched = 0;
-        const double checksumStart = now();
+        const double checksumStart = secondsNow();
         for (size_t i = 0; i < paths.size(); ++i) {
             if (fileChecksum(paths[i].c_str()) == stored[i]) ++matched;
         }
-        printf(" matched=%zu checksum_seconds=%.6f", matched, now() - checksumStart);
+        printf(" matched=%zu checksum_seconds=%.6f", matched, secondsNow() - checksumStart);
     }
     printf("\n");
     return 0;

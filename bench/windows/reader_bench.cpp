@@ -30,32 +30,13 @@
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
+#include "bench/windows/core_program.h"
 #include "launcher/extraction_directory.h"
 #include "payload/container_format.h"
 #include "payload/extract_entry.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
 #include "templates/expand_template.h"
-
-// The core's template code refers to a launcher's build settings; extractEntry expands only "{HOME}".
-const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
-const wchar_t* const companyName = L"Tarvos Bench";
-const wchar_t* const productName = L"Tarvos Bench Corpus";
-const wchar_t* const versionText = L"1.0.0.0";
-uint32_t buildFeatures() {
-    return 0;
-}
-uint32_t removeUnusedAfterDays() {
-    return 0;
-}
-
-static double now() {
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER count;
-    QueryPerformanceCounter(&count);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 static unsigned long long peakWorkingSetKib() {
     PROCESS_MEMORY_COUNTERS counters = {};
@@ -65,23 +46,7 @@ static unsigned long long peakWorkingSetKib() {
 }
 
 [[noreturn]] static void fail(const wchar_t* what, const wchar_t* path) {
-    fwprintf(stderr, L"bench-reader: %ls %ls (error %lu)\n", what, path, GetLastError());
-    exit(1);
-}
-
-// Mapped like the launcher's image maps its blob: pages come in as the decoder reads them.
-static PayloadBlob mapContainer(const wchar_t* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) fail(L"can't open", path);
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) fail(L"can't size", path);
-    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) fail(L"can't map", path);
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view == nullptr) fail(L"can't map", path);
-    CloseHandle(mapping);
-    CloseHandle(file);
-    return PayloadBlob{static_cast<const unsigned char*>(view), static_cast<uint64_t>(size.QuadPart)};
+    failOn(L"bench-reader", what, path);
 }
 
 // The checksum as fileChecksum() took it before it read files through a buffer: open, size, map the
@@ -100,8 +65,8 @@ static uint32_t mappedChecksum(const wchar_t* path) {
 }
 
 static int runDecode(const wchar_t* containerPath, const wchar_t* directory, bool byMapping) {
-    payloadBlob = mapContainer(containerPath);
-    const double start = now();
+    payloadBlob = mapContainer(L"bench-reader", containerPath);
+    const double start = secondsNow();
     if (!checkPayloadSignature()) fail(L"no container in", containerPath);
     if (!openPayloadStream(payloadStream)) fail(L"can't allocate the reader for", containerPath);
     unsigned long long entries = 0, bytes = 0, matched = 0;
@@ -121,15 +86,15 @@ static int runDecode(const wchar_t* containerPath, const wchar_t* directory, boo
     }
     if (status != PayloadStatus::kEnd) fail(L"damaged container in", containerPath);
     closePayloadStream(payloadStream);
-    const double seconds = now() - start;
+    const double seconds = secondsNow() - start;
     printf("entries=%llu bytes=%llu matched=%llu seconds=%.6f peak_ws_kib=%llu\n", entries, bytes, matched,
            seconds, peakWorkingSetKib());
     return 0;
 }
 
 static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
-    payloadBlob = mapContainer(containerPath);
-    const double start = now();
+    payloadBlob = mapContainer(L"bench-reader", containerPath);
+    const double start = secondsNow();
     // As the launcher's main sequence does after expanding its template.
     copyText(extractionDirectory, kPathCapacity, directory);
     makeFullPath();
@@ -142,7 +107,7 @@ static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
         ++entries;
     }
     closePayloadStream(payloadStream);
-    const double seconds = now() - start;
+    const double seconds = secondsNow() - start;
     printf("entries=%llu seconds=%.6f peak_ws_kib=%llu\n", entries, seconds, peakWorkingSetKib());
     return 0;
 }
@@ -191,7 +156,7 @@ static void listTree(const std::wstring& directory) {
 static int runProbe(const wchar_t* directory) {
     listTree(directory);
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    double start = now();
+    double start = secondsNow();
     size_t opened = 0;
     for (const std::wstring& path : probeFiles) {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
@@ -201,8 +166,8 @@ static int runProbe(const wchar_t* directory) {
             CloseHandle(file);
         }
     }
-    const double openSeconds = now() - start;
-    start = now();
+    const double openSeconds = secondsNow() - start;
+    start = secondsNow();
     size_t missing = 0;
     for (const std::wstring& path : probeFiles) {
         const std::wstring absent = path + L".absent";
@@ -214,16 +179,16 @@ static int runProbe(const wchar_t* directory) {
             CloseHandle(file);
         }
     }
-    const double missingSeconds = now() - start;
+    const double missingSeconds = secondsNow() - start;
     printf("files=%zu opened=%zu missing=%zu open_seconds=%.6f missing_seconds=%.6f seconds=%.6f\n",
            probeFiles.size(), opened, missing, openSeconds, missingSeconds, openSeconds + missingSeconds);
     return 0;
 }
 
 static int runCrc(const wchar_t* directory) {
-    const double start = now();
+    const double start = secondsNow();
     checksumTree(directory);
-    const double seconds = now() - start;
+    const double seconds = secondsNow() - start;
     printf("files=%llu bytes=%llu mix=%08x seconds=%.6f peak_ws_kib=%llu\n", crcFiles, crcBytes, crcMix,
            seconds, peakWorkingSetKib());
     return 0;
@@ -232,11 +197,11 @@ static int runCrc(const wchar_t* directory) {
 static int runExpand(const wchar_t* templateText, const wchar_t* countText) {
     const unsigned long count = wcstoul(countText, nullptr, 10);
     unsigned long expanded = 0;
-    const double start = now();
+    const double start = secondsNow();
     for (unsigned long i = 0; i < count; ++i) {
         if (expandPathTemplate(extractionDirectory, templateText, kPathCapacity)) ++expanded;
     }
-    const double seconds = now() - start;
+    const double seconds = secondsNow() - start;
     printf("count=%lu expanded=%lu length=%zu seconds=%.6f ns_each=%.1f\n", count, expanded,
            textLength(extractionDirectory), seconds, count != 0 ? seconds * 1e9 / double(count) : 0.0);
     return 0;

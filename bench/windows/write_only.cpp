@@ -15,19 +15,8 @@
 #include <vector>
 
 #include "base/launcher_state.h"
+#include "bench/windows/core_program.h"
 #include "payload/payload_stream.h"
-
-// The core's template code refers to a launcher's build settings; nothing here expands a template.
-const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
-const wchar_t* const companyName = L"Tarvos Bench";
-const wchar_t* const productName = L"Tarvos Bench Corpus";
-const wchar_t* const versionText = L"1.0.0.0";
-uint32_t buildFeatures() {
-    return 0;
-}
-uint32_t removeUnusedAfterDays() {
-    return 0;
-}
 
 namespace {
 struct File {
@@ -37,17 +26,8 @@ struct File {
     size_t size;
 };
 
-double now() {
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER count;
-    QueryPerformanceCounter(&count);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
-
 [[noreturn]] void fail(const wchar_t* what, const wchar_t* path) {
-    fwprintf(stderr, L"bench-write-only: %ls %ls (error %lu)\n", what, path, GetLastError());
-    exit(1);
+    failOn(L"bench-write-only", what, path);
 }
 
 // Read rather than mapped: loading and decoding are not timed.
@@ -103,7 +83,7 @@ int wmain(int argc, wchar_t** argv) {
     if (status != PayloadStatus::kEnd) fail(L"damaged container in", argv[1]);
     closePayloadStream(payloadStream);
 
-    const double start = now();
+    const double start = secondsNow();
     size_t made = 0;
     for (const File& file : files) {
         for (; made < file.directories; ++made) {
@@ -123,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         CloseHandle(out);
     }
-    const double seconds = now() - start;
+    const double seconds = secondsNow() - start;
     printf("files=%zu directories=%zu bytes=%zu seconds=%.6f\n", files.size(), directories.size(),
            content.size(), seconds);
     return 0;
