@@ -14,9 +14,10 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-// Between two looks at the window the decoder runs this long, so that the window stays responsive
-// while the looks cost next to nothing.
-constexpr ULONGLONG kPumpMilliseconds = 10;
+// Between two looks at the window the decoder runs this long. A look repaints the bar and empties the
+// message queue, which under Wine costs about a millisecond; ten looks a second keep the window
+// responsive and the bar smooth to the eye at a hundredth of the start's time.
+constexpr ULONGLONG kPumpMilliseconds = 100;
 // The bar's range: fine enough for a smooth bar, coarse enough that most looks change nothing.
 constexpr int kBarRange = 10000;
 // The icon group the command writes into every launcher.
