@@ -22,14 +22,19 @@ ControlRun sendCtrlC(const std::wstring& fixture, const std::wstring& waitFor, R
     run.directory = launcher.directory;
     options.environment[L"TEST_CHILD_READY"] = run.directory + L"\\ready";
     options.environment[L"TEST_CHILD_DONE"] = run.directory + L"\\done";
-    const RunResult& result = runLauncher(
-        launcher, options,
-        quoteArgument(testProgramDirectory() + L"\\ctrl_driver.exe") + L" --when-exists " +
-            quoteArgument(run.directory + L"\\" + waitFor) + L" " + quoteArgument(launcher.launcher));
+    // The launcher has no console of its own to write to: its standard error goes to a file, so that
+    // Wine's failure to start its child is told from the launcher's own failures.
+    const std::wstring errors = run.directory + L"\\errors.txt";
+    const RunResult& result = runLauncher(launcher, options,
+                                          quoteArgument(testProgramDirectory() + L"\\ctrl_driver.exe") +
+                                              L" --errors " + quoteArgument(errors) + L" --when-exists " +
+                                              quoteArgument(run.directory + L"\\" + waitFor) + L" " +
+                                              quoteArgument(launcher.launcher));
     unsigned long code = 0;
     run.ended = sscanf(result.out.c_str(), "exit=%lu elapsed_ms=%lld", &code, &run.elapsedMilliseconds) == 2;
     run.exitCode = code;
     EXPECT_TRUE(run.ended) << result.out << result.err;
+    recognizeWineLaunchFailure(run.exitCode, readFileBytes(errors), launcher.unpacked);
     return run;
 }
 

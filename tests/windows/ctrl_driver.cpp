@@ -1,6 +1,8 @@
 // ctrl_driver.exe: starts a program on a console of its own and sends it Ctrl+C.
-//   ctrl_driver (--after-ms N | --when-exists PATH | --when-found PATTERN) PROGRAM [ARGS...]
-// PATTERN may hold wildcards in its last component ("dir\*.partial").
+//   ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN) PROGRAM [ARGS...]
+// PATTERN may hold wildcards in its last component ("dir\*.partial"). With --errors, the program's
+// standard error is FILE (made anew) and it inherits that handle alone, so that a test can read what a
+// launcher without a console of its own says.
 // Prints "exit=<code> elapsed_ms=<ms>" for the program, the time from the event to its end, or
 // "timeout" when it didn't end within 30 s of the event.
 // The driver leaves the console it was given and makes a new one, so that the event reaches only the
@@ -18,10 +20,17 @@ static BOOL WINAPI survive(DWORD) {
 }
 
 int wmain(int argc, wchar_t** argv) {
+    const wchar_t* errors = nullptr;
+    if (argc >= 3 && std::wstring(argv[1]) == L"--errors") {
+        errors = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
-        fprintf(stderr,
-                "usage: ctrl_driver (--after-ms N | --when-exists PATH | --when-found PATTERN) PROGRAM "
-                "[ARGS...]\n");
+        fprintf(
+            stderr,
+            "usage: ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN) "
+            "PROGRAM [ARGS...]\n");
         return 2;
     }
     const std::wstring mode = argv[1];
@@ -36,10 +45,25 @@ int wmain(int argc, wchar_t** argv) {
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    BOOL inherit = FALSE;
+    if (errors != nullptr) {
+        // The handles this driver was given stay its own: the program must not hold the test's pipes.
+        for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+            SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
+        SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+        startup.hStdError = CreateFileW(errors, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (startup.hStdError == INVALID_HANDLE_VALUE) {
+            printf("cannot make %ls: error %lu\n", errors, GetLastError());
+            return 2;
+        }
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        inherit = TRUE;
+    }
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER frequency, sent, ended;
     QueryPerformanceFrequency(&frequency);
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup,
                         &process)) {
         const DWORD error = GetLastError();
         // Wine's failure to start a process: the test that runs this driver is run once more.
