@@ -10,6 +10,9 @@
 #include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 
+const WindowFeature kWindowFeatures[2] = {{kFeatureProgressWindow, "--progress-window", "progress window"},
+                                          {kFeatureFailureDialog, "--failure-dialog", "failure dialog"}};
+
 namespace {
 constexpr size_t kMaxResourceText = 1024;
 constexpr size_t kMaxTemplateUnits = kMaxPathUnits;
@@ -163,14 +166,8 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
     }
     // A console launcher writes its failures into the console it always has, and a window would only
     // stand in the way of the scripts that run it.
-    const struct {
-        bool given;
-        const char* option;
-        uint32_t feature;
-    } windows[] = {{request.progressWindow, "--progress-window", kFeatureProgressWindow},
-                   {request.failureDialog, "--failure-dialog", kFeatureFailureDialog}};
-    for (const auto& window : windows) {
-        if (!window.given) continue;
+    for (const WindowFeature& window : kWindowFeatures) {
+        if ((request.windowFeatures & window.feature) == 0) continue;
         if (request.console) fail(failure, Message::kWindowWithConsole, {window.option});
         settings.features |= window.feature;
     }

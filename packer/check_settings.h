@@ -21,10 +21,18 @@ struct SettingsRequest {
     std::optional<std::string> icon;  // an .ico file's path; not given: the built-in icon
     bool console = false;
     std::optional<int> removeUnusedAfterDays;  // from 0 to kMaxRemovalDays; not given: nothing removed
-    // Windows for starts that have no console: a GUI launcher's alone.
-    bool progressWindow = false;
-    bool failureDialog = false;
+    // Windows for starts that have no console, a GUI launcher's alone: kWindowFeatures' bits.
+    uint32_t windowFeatures = 0;
 };
+
+// The settings that show a window: their bit in the settings area, their option, and how list names
+// them.
+struct WindowFeature {
+    uint32_t feature;
+    const char* option;
+    const char* name;
+};
+extern const WindowFeature kWindowFeatures[2];
 
 // The most days a launcher may wait before it removes unused versions: ten years.
 constexpr int kMaxRemovalDays = 3650;

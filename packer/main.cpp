@@ -215,11 +215,12 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
         int days = -1;
         parser.number(0, kMaxRemovalDays, days);
         if (days >= 0) settings.removeUnusedAfterDays = days;
-    } else if (arg == "--progress-window") {
-        settings.progressWindow = true;
-    } else if (arg == "--failure-dialog") {
-        settings.failureDialog = true;
     } else {
+        for (const WindowFeature& window : kWindowFeatures) {
+            if (arg != window.option) continue;
+            settings.windowFeatures |= window.feature;
+            return true;
+        }
         return false;
     }
     return true;
@@ -367,10 +368,11 @@ std::string removalText(const MadeLauncher& made) {
 std::string featuresText(uint32_t features) {
     std::string text;
     const auto add = [&](const std::string& name) { text += (text.empty() ? "" : ", ") + name; };
-    if ((features & kFeatureProgressWindow) != 0) add("progress window");
-    if ((features & kFeatureFailureDialog) != 0) add("failure dialog");
-    const uint32_t other =
-        features & ~(kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused);
+    uint32_t other = features & ~kFeatureRemoveUnused;
+    for (const WindowFeature& window : kWindowFeatures) {
+        if ((features & window.feature) != 0) add(window.name);
+        other &= ~window.feature;
+    }
     if (other != 0) {
         char bits[32];
         snprintf(bits, sizeof bits, "unknown bits 0x%08x", other);
@@ -446,15 +448,11 @@ int inspect(const std::string& path, bool checkSettings) {
             !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
             fail(failure, Message::kLauncherSettingRefused, {path, "remove-unused-after", days, why});
         }
-        const struct {
-            uint32_t feature;
-            const char* name;
-        } windows[] = {{kFeatureProgressWindow, "progress-window"},
-                       {kFeatureFailureDialog, "failure-dialog"}};
-        for (const auto& window : windows) {
+        for (const WindowFeature& window : kWindowFeatures) {
             if ((made.features & window.feature) != 0 && made.subsystem == kSubsystemWindowsConsole) {
+                // The option without its dashes names the setting, as for the other settings.
                 fail(failure, Message::kLauncherSettingRefused,
-                     {path, window.name, "on", say(Message::kWindowInConsoleLauncher)});
+                     {path, window.option + 2, "on", say(Message::kWindowInConsoleLauncher)});
             }
         }
     }
@@ -474,7 +472,7 @@ int runCheck(const Arguments& args) {
     if (!parser.operands.empty()) {
         const bool given = request.templateText || request.company || request.product || request.version ||
                            request.icon || request.console || request.removeUnusedAfterDays ||
-                           request.progressWindow || request.failureDialog;
+                           request.windowFeatures != 0;
         if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
         return inspect(parser.operands[0], true);
     }
