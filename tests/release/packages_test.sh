@@ -82,7 +82,7 @@ for file in README.md LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
   [ "$file" = LICENSE ] || zcat "$doc/$file.gz" | cmp -s - "$t/$file" || fail "the .deb's $file differs"
 done
 grep -qF "$(head -n 3 "$t/LICENSE" | tail -n 1)" "$doc/copyright" &&
-  grep -qF "$(grep -m 1 'Part 1:' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
+  grep -qF "$(grep -m 1 -x 'In every launcher' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
   fail "the .deb's copyright file lacks the license or the notices"
 
 [ "$failures" -eq 0 ] || exit 1
