@@ -49,10 +49,7 @@ set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARC
 # Stripped, and its relocations read-only before it starts (scripts/release.sh adds Debian's compile
 # flags for hardening).
 target_link_options(tarvos-onefile PRIVATE -s -Wl,-z,relro,-z,now)
-# Without the compilers' version strings that the objects of the C runtime and of the static libraries
-# bring along (.comment): nothing reads them at run time, and Debian's packages leave them out.
-add_custom_command(TARGET tarvos-onefile POST_BUILD COMMAND "${CMAKE_OBJCOPY}" --remove-section=.comment
-                                                            "$<TARGET_FILE:tarvos-onefile>" VERBATIM)
+# packer/CMakeLists.txt also removes the compilers' version strings (.comment) after the link.
 
 # The documents of the archives, at their top: component "docs".
 foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
