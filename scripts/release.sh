@@ -28,9 +28,9 @@ if [ -n "${TARVOS_MAINTAINER:-}" ]; then
   maintainer_notice=
 else
   maintainer=$(git log -1 --format='%cn <%ce>')
-  maintainer_notice="release: TARVOS_MAINTAINER is not set: the Debian package's Maintainer field is the commit's
-  committer, $maintainer, standing in. Set it before the package is published:
-  TARVOS_MAINTAINER=\"Name <address>\" scripts/release.sh"
+  maintainer_notice="release: TARVOS_MAINTAINER is not set, so the Debian package's Maintainer field is a stand-in,
+  the commit's committer: $maintainer
+  It must be set before the package is published: TARVOS_MAINTAINER=\"Name <address>\" scripts/release.sh"
 fi
 [[ $maintainer =~ ^[^\<\>]+\ \<[^\<\>@]+@[^\<\>@]+\>$ ]] ||
   fail "the Debian package's Maintainer must be \"Name <address>\" (TARVOS_MAINTAINER), not '$maintainer'"
@@ -122,14 +122,22 @@ size=$(cd "$work/deb" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
   awk '$1 == "f" { bytes += $2 } $1 == "d" { directories++ } END { print int((bytes + 1023) / 1024) + directories }')
 sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb/DEBIAN/control"
 dpkg-deb --root-owner-group -Zgzip -b "$work/deb" "$out/$deb" >>"$log" || fail "dpkg-deb -b"
-lintian --fail-on error "$out/$deb" >"$work/lintian.txt" 2>&1 ||
-  { cat "$work/lintian.txt" >&2; fail "lintian finds errors in $deb"; }
+# lintian as Debian's maintainers run it, pedantic and informational tags included: an error or a
+# warning stops the release, anything else it says is shown at the end (the README explains what may
+# be there).
+if ! lintian --pedantic --display-info --fail-on error,warning "$out/$deb" >"$work/lintian.txt" 2>>"$log"; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian finds errors or warnings in $deb (its messages are in $log)"
+fi
 
 (cd "$out" && sha256sum "$linux.tar.gz" "$windows.zip" "$deb" >SHA256SUMS)
 mv "$out" "$release"
 echo "release: $version in $release"
 (cd "$release" && ls -l --time-style=+ "$linux.tar.gz" "$windows.zip" "$deb" | awk '{ print "  " $NF ": " $5 " bytes" }')
 if [ -s "$work/lintian.txt" ]; then
-  echo "lintian, no errors:"
+  echo "lintian --pedantic --display-info, no errors or warnings:"
   sed 's/^/  /' "$work/lintian.txt"
+else
+  echo "lintian --pedantic --display-info: nothing"
 fi
+[ -z "$maintainer_notice" ] || echo "$maintainer_notice" >&2
