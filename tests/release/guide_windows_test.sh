@@ -119,8 +119,8 @@ while IFS=$'\t' read -r prompt command; do
       made=$(cd "$folder" && ls -- *.exe 2>/dev/null)
       [ -n "$made" ] && [ "$(printf '%s\n' "$made" | wc -l)" -eq 1 ] || { fail "'$command' made '$made'"; continue; }
       "$TARVOS_WINE" cmd.exe /c "cd /d $prompt && $(printf '%s' "$command" | sed 's/ .*//') list $made" \
-        </dev/null >"$work/list.out" 2>&1
-      grep -q ' myapp.exe\r\{0,1\}$' "$work/list.out" || fail "$made does not list myapp.exe: $(cat "$work/list.out")"
+        </dev/null 2>&1 | tr -d '\r' >"$work/list.out"
+      grep -q ' myapp.exe$' "$work/list.out" || fail "$made does not list myapp.exe: $(cat "$work/list.out")"
       ;;
   esac
 done <"$work/commands"

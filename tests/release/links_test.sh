@@ -28,15 +28,16 @@ tar xzf "$release/$linux.tar.gz" -C "$work/tgz" && unzip -q "$release/$windows.z
 # The text of a document as its reader gets it (the Debian package's compressed).
 text_of() { if [[ $1 == *.gz ]]; then zcat -- "$1"; else cat -- "$1"; fi; }
 
+# (mawk, Debian's awk, has no intervals such as {1,6} in its expressions.)
 # The link targets of a Markdown text, one per line: inline links and images, and reference
 # definitions; fenced and indented code and code spans left out.
 links() {
   awk '
-    /^ {0,3}(```|~~~)/ { fenced = !fenced; next }
+    /^ ? ? ?(```|~~~)/ { fenced = !fenced; next }
     fenced { next }
-    /^ {4}/ && (blank || code) { code = 1; next }
+    /^    / && (blank || code) { code = 1; next }
     { code = 0; blank = ($0 ~ /^[ \t]*$/) }
-    /^ {0,3}\[[^]]+\]:[ \t]/ { target = $0; sub(/^ {0,3}\[[^]]+\]:[ \t]+/, "", target); sub(/[ \t].*/, "", target); print target; next }
+    /^ ? ? ?\[[^]]+\]:[ \t]/ { target = $0; sub(/^ ? ? ?\[[^]]+\]:[ \t]+/, "", target); sub(/[ \t].*/, "", target); print target; next }
     {
       line = $0
       gsub(/``[^`]*(`[^`]+)*``/, "", line)
@@ -54,8 +55,8 @@ links() {
 # out, spaces as -, a repeated name followed by -1, -2 and so on.
 anchors() {
   awk -v punctuation='!"#$%&'"'"'()*+,./:;<=>?@[\\]^`{|}~' '
-    /^ {0,3}(```|~~~)/ { fenced = !fenced; next }
-    fenced || !/^#{1,6} / { next }
+    /^ ? ? ?(```|~~~)/ { fenced = !fenced; next }
+    fenced || !/^#+ / { next }
     {
       heading = $0; sub(/^#+ +/, "", heading); sub(/ +#* *$/, "", heading)
       heading = tolower(heading); name = ""
