@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reading == LauncherReading::kLauncher) {
             check(made.containerOffset <= size && made.containerLength <= size - made.containerOffset,
                   "the container lies outside the file");
-            check(ended(made.templateText, kTemplateSettingUnits) && ended(made.company, kCompanySettingUnits) &&
+            check(ended(made.templateText, kTemplateSettingUnits) &&
+                      ended(made.company, kCompanySettingUnits) &&
                       ended(made.product, kProductSettingUnits) && ended(made.version, kVersionSettingUnits),
                   "a text runs past its field");
         } else {
