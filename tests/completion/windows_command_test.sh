@@ -6,7 +6,8 @@
 # command's, listed, and refused with --console as a wrong command line (exit 2).
 # MAIN with "\" between components; an output inside the application directory spelled in other
 # letter case is refused; Ctrl+C removes the partial output and ends with STATUS_CONTROL_C_EXIT.
-# Names with terminal controls are printed escaped, as the Linux command prints them.
+# Names with terminal controls are printed escaped, and a template outside the user's own folders warned
+# about, as the Linux command does.
 #   windows_command_test.sh HOST_BIN WINDOWS_COMMAND IMAGE WINE_PREFIX CTRL_DRIVER
 set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 ctrl_driver=$5
@@ -87,6 +88,14 @@ grep -qF "application directory 'gone\x1b[2J\x0d' not found" gone.txt || fail "a
 if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\|\xe2\x80\xae' controls.txt gone.txt; then
   fail "raw controls printed: $(cat -A controls.txt gone.txt)"
 fi
+
+# A template outside the user's own folders: the same warning as from the Linux command, status 0.
+wine_run "$windows_command" check --template 'C:\ProgramData\App\{VERSION}' 2> shared.txt ||
+  fail "check of a template in C:\\ProgramData: exit $?"
+sed -i 's/\r$//' shared.txt
+"$command" check --template 'C:\ProgramData\App\{VERSION}' 2> shared-linux.txt
+cmp -s shared-linux.txt shared.txt && grep -q "^tarvos-onefile: warning: template 'C:.ProgramData.App.{VERSION}' is outside" shared.txt ||
+  fail "the warning about a template in C:\\ProgramData: '$(cat shared.txt)'"
 
 # Installed, the command finds the image in the package beside it.
 mkdir -p "пакет/bin" "пакет/share/tarvos-onefile"
