@@ -9,6 +9,7 @@
 #include "base/launcher_state.h"
 #include "base/number_text.h"
 #include "base/settings_area.h"
+#include "base/system_library.h"
 #include "child/run_child.h"
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
@@ -48,11 +49,11 @@ static void unpackEntries(bool marked, bool showsProgress) {
 }
 
 unsigned long launcherMain() {
+    // Before anything can load a library: none comes from the launcher's folder or the current one.
+    restrictLibrarySearch();
     prepareStandardStreams();
     // Before the first failure can happen: the directory's template may fail to expand.
     if ((buildFeatures() & kFeatureFailureDialog) != 0) showFailuresInDialogs();
-    // Keeps DLLs in the current directory out of this process's search path.
-    SetDllDirectoryW(L"");
     prepareEnvironment();
     resolveExtractionDirectory();
     const bool removesUnused = (buildFeatures() & kFeatureRemoveUnused) != 0;
