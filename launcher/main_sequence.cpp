@@ -32,7 +32,8 @@ static void prepareEnvironment() {
 }
 
 // With the setting to remove unused versions, the directory's marker is brought up to date under the
-// same lock, its list written as the entries go by.
+// same lock, its list written as the entries go by, and a directory whose in-use object isn't this
+// user's own is held open before the lock goes.
 // With the progress window, its clock starts once the directory is this start's alone.
 static void unpackEntries(bool marked, bool showsProgress) {
     const UnpackLock lock = lockExtractionDirectory();
@@ -41,10 +42,13 @@ static void unpackEntries(bool marked, bool showsProgress) {
     RecordHeader header;
     while (readEntryHeader(header)) {
         extractEntry(header);
-        if (marked) listInVersionMarker(header.size);
+        if (marked) listInVersionMarker(header.size, header.checksum);
         if (showsProgress) followUnpackProgress();
     }
-    if (marked) closeVersionMarker();
+    if (marked) {
+        closeVersionMarker();
+        holdDirectoryOpenUnlessMarked();
+    }
     if (showsProgress) endUnpackProgress();
 }
 

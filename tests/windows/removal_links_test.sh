@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Removing unused versions never follows a link, for the launchers of both commands: a version in which
-# a directory is a link to one outside stays whole; a listed file replaced by a link to a file outside
-# leaves that file alone; a version that is itself a link leaves the directory it points to alone. The
+# a directory is a link to one outside stays whole; so does one in which a listed file was replaced by a
+# link to a file outside (Wine lists that link as a plain file: only its handle tells), and the file
+# stays as it was; a version that is itself a link leaves the directory it points to alone. The
 # links are Unix symbolic links, which a Windows program under Wine can't make; under Wine they are all
 # the kinds there are. A copy of the old version that nothing was changed in goes, to show a pass ran.
 # The Windows command's launchers are made from the settings in LIST (a launcher's name, then its
@@ -84,9 +85,11 @@ for fixtures in "$linux_fixtures" "$windows_fixtures"; do
   mkdir -p "$case/outside"
   cp "$case/versions/1.0.0.0/a.txt" "$case/outside/a.txt"
   ln -sf ../../outside/a.txt "$case/versions/1.0.0.0/a.txt"
+  before=$(cd "$case" && find outside versions/1.0.0.0 | sort)
   passes "$case"
-  cmp -s "$case/outside/a.txt" "$seed/versions/1.0.0.0/a.txt" || fail "$name: the file a link pointed to is gone"
-  [ ! -e "$case/versions/1.0.0.0/child.exe" ] || fail "$name: the version with a file link was not taken apart"
+  after=$(cd "$case" && find outside versions/1.0.0.0 | sort)
+  cmp -s "$case/outside/a.txt" "$seed/versions/1.0.0.0/a.txt" || fail "$name: the file a link pointed to changed or went"
+  [ "$after" = "$before" ] || fail "$name: a version with a link to a file was not kept whole: $(diff <(echo "$before") <(echo "$after"))"
 
   case=$work/$name/version-link
   prepare "$case"

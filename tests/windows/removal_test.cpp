@@ -4,6 +4,7 @@
 // changes nothing. Time passes through the markers: a test moves a recorded day back instead of waiting.
 // Every launcher here unpacks into versions\{VERSION} beside itself; the names say the version.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -316,18 +317,24 @@ TEST_P(Removal, TheMarkerListsEveryEntryAndRecordsAUseOnceADay) {
     MarkerHead head;
     ASSERT_TRUE(readMarkerHead(data, bytes.size(), kCompany, kProduct, head));
     EXPECT_EQ(head.useDay, today());
-    std::map<std::wstring, uint64_t> listed;
+    EXPECT_TRUE(head.checksums);
+    // Each entry with its size and the checksum the container stores for it.
+    std::map<std::wstring, std::pair<uint64_t, uint32_t>> listed;
     MarkerRecord record;
     size_t at = head.listOffset;
-    for (MarkerRead read; (read = readMarkerRecord(data, bytes.size(), at, record)) == MarkerRead::kRecord;) {
+    for (MarkerRead read;
+         (read = readMarkerRecord(data, bytes.size(), head, at, record)) == MarkerRead::kRecord;) {
         std::wstring name;
         for (size_t i = 0; i < record.units; ++i) name += static_cast<wchar_t>(loadU16(record.name + 2 * i));
-        listed[name] = record.size;
+        listed[name] = {record.size, record.checksum};
     }
     EXPECT_EQ(at, bytes.size()) << "the list doesn't end the marker";
-    std::map<std::wstring, uint64_t> files;
+    std::map<std::wstring, std::pair<uint64_t, uint32_t>> files;
     for (const std::wstring& file : basicAppFiles(false)) {
-        files[file] = readFileBytes(testProgramDirectory() + L"\\basic-app\\" + file).size();
+        const std::string content = readFileBytes(testProgramDirectory() + L"\\basic-app\\" + file);
+        const uint32_t crc =
+            uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+        files[file] = {content.size(), crc == 0 || content.empty() ? 1 : crc};
     }
     EXPECT_EQ(listed, files);
 
@@ -399,6 +406,13 @@ const Change kChanges[] = {
      [](const std::wstring& v) { writeFileBytes(v + L"\\saved.txt", "mine\n"); }},
     {"AListedFileOfAnotherSize",
      [](const std::wstring& v) { writeFileBytes(v + L"\\a.txt", readFileBytes(v + L"\\a.txt") + "more"); }},
+    // Its checksum tells: the marker holds each file's.
+    {"AListedFileChangedInPlaceWithItsSizeKept",
+     [](const std::wstring& v) {
+         std::string bytes = readFileBytes(v + L"\\a.txt");
+         bytes[0] ^= 1;
+         writeFileBytes(v + L"\\a.txt", bytes);
+     }},
     {"AListedFileUnderAnotherName",
      [](const std::wstring& v) { MoveFileW((v + L"\\one.bin").c_str(), (v + L"\\d1\\one.bin").c_str()); }},
 };
