@@ -15,27 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-marker=.tarvos-onefile-marker
-# Days since 1601-01-01, as the launcher counts them.
-today=$(( $(date -u +%s) / 86400 + 134774 ))
-
-# passes CASE: runs the version-2 launcher in CASE until its removal pass has gone through.
-passes() {
-  local case=$1 go=$1/passed day=0 i
-  rm -f "$go"
-  (cd "$case" && TEST_CHILD_WAIT_FOR=$(windows_path "$go") wine_run removal-now-2.exe) &
-  local launcher=$!
-  for ((i = 0; i < 3000; i++)); do
-    day=$(od -An -tu4 -j 28 -N4 "$case/versions/2.0.0.0/$marker" 2>/dev/null | tr -d ' ')
-    [ "${day:-0}" = "$today" ] && break
-    sleep 0.02
-  done
-  touch "$go"
-  wait "$launcher" || fail "$case: the launcher failed"
-  [ "${day:-0}" = "$today" ] || fail "$case: no removal pass went through"
-}
+. "$here/removal_support.sh"
 
 # prepare CASE: the old version copied from the seed into CASE\versions, and the version-2 launcher.
 prepare() {
