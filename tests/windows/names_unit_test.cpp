@@ -13,6 +13,7 @@
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
+#include "object_names.h"
 #include "payload/unpack_lock.h"
 #include "test_support.h"
 
@@ -37,18 +38,6 @@ std::wstring tokenSid(TOKEN_INFORMATION_CLASS kind) {
 // Another user's object, which anyone may use; and one nobody but its maker may.
 const wchar_t kAnotherUsers[] = L"O:SYD:(A;;GA;;;WD)";
 const wchar_t kNobodysToUse[] = L"O:SYD:";
-
-std::wstring lockNameOf(const std::wstring& directory) {
-    wchar_t name[kObjectNameCapacity];
-    unpackLockName(directory.c_str(), name);
-    return name;
-}
-
-std::wstring inUseNameOf(const std::wstring& directory) {
-    wchar_t name[kObjectNameCapacity];
-    inUseObjectName(directory.c_str(), name);
-    return name;
-}
 
 TEST(ObjectOwner, OnlyTheCurrentUsersObjectsAreTheirOwn) {
     const struct {

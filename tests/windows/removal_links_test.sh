@@ -11,11 +11,7 @@
 set -uo pipefail
 prefix=$1 windows_command=$2 image=$3 container=$4 list=$5 linux_fixtures=$6
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$here/removal_support.sh"
+. "$here/support/removal_support.sh"
 
 # prepare CASE: the old version copied from the seed into CASE\versions, and the version-2 launcher.
 prepare() {

@@ -13,11 +13,7 @@
 set -uo pipefail
 prefix=$1 watcher=$2 fixtures=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$here/removal_support.sh"
+. "$here/support/removal_support.sh"
 
 # seed NAME LAUNCHER: the old version, unpacked in $work/NAME by LAUNCHER: no launcher of it has ever
 # run where the rounds are.

@@ -13,6 +13,7 @@
 
 #include "base/byte_order.h"
 #include "base/unique_handle.h"
+#include "object_names.h"
 #include "payload/unpack_lock.h"
 #include "payload/version_marker.h"
 #include "removal_inputs.h"
@@ -364,18 +365,6 @@ TEST_P(Removal, WithoutTheSettingALauncherChangesNothingButItsOwnFiles) {
     EXPECT_EQ(plain.result.exitCode, 0u);
     EXPECT_EQ(snapshot(one), before);
     EXPECT_EQ(listFiles(two), basicAppFiles(false));
-}
-
-std::wstring lockNameOf(const std::wstring& directory) {
-    wchar_t name[kObjectNameCapacity];
-    unpackLockName(directory.c_str(), name);
-    return name;
-}
-
-std::wstring inUseNameOf(const std::wstring& directory) {
-    wchar_t name[kObjectNameCapacity];
-    inUseObjectName(directory.c_str(), name);
-    return name;
 }
 
 // Objects made under the names of a directory's lock and in-use object before any launcher's, by an

@@ -1,7 +1,11 @@
 # Shell functions for the removal tests that run launchers from the Linux side; sourced after `prefix`
-# (the Wine prefix) and `fail` are defined.
+# (the Wine prefix) is set. It makes $work, a directory removed at the end, and counts failures.
 support_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-wine_run() { "$support_here/../wine/wine-run" --prefix "$prefix" "$@"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wine_run() { "$support_here/../../wine/wine-run" --prefix "$prefix" "$@"; }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 marker=.tarvos-onefile-marker
 # Days since 1601-01-01, as the launcher counts them.
