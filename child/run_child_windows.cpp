@@ -7,6 +7,7 @@
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
+#include "base/system_library.h"
 #include "base/wide_text.h"
 #include "child/command_line.h"
 #include "child/run_child.h"
@@ -42,8 +43,13 @@ static const wchar_t* launcherPath() {
 
 // Fills childCommandLine: the launcher's own arguments with its module path as the first.
 static void buildChildCommandLine() {
+    // shell32 at run time, from the system directory (base/system_library.h); without it the command
+    // line can't be split, as when the call fails.
+    decltype(&CommandLineToArgvW) splitCommandLine = nullptr;
+    if (!bindSystemExport(splitCommandLine, L"shell32.dll", "CommandLineToArgvW"))
+        reportSystemFailure(kMessageLaunchChild, GetLastError());
     int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** arguments = splitCommandLine(GetCommandLineW(), &count);
     if (arguments == nullptr) reportSystemFailure(kMessageLaunchChild, GetLastError());
     if (modulePath[0] == 0) readModulePath(modulePath, kPathCapacity);
     arguments[0] = modulePath;

@@ -15,6 +15,10 @@ add_subdirectory(packer)
 add_executable(tarvos-make-icon resources/make_icon.cpp)
 target_link_libraries(tarvos-make-icon PRIVATE ZLIB::ZLIB)
 tarvos_strict(tarvos-make-icon)
+# Points the linked launcher image's data directory 10 at its load configuration.
+add_executable(tarvos-finish-image resources/finish_image.cpp)
+target_link_libraries(tarvos-finish-image PRIVATE tarvos_packer)
+tarvos_strict(tarvos-finish-image)
 
 option(TARVOS_BUILD_TESTS "Build the native tests" ON)
 if(TARVOS_BUILD_TESTS)

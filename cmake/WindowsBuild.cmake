@@ -1,8 +1,8 @@
 # Windows configuration: the launcher core, the launcher image, the launchers made from it, and their
 # tests under Wine.
-set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-onefile, tarvos-make-icon)")
+set(TARVOS_HOST_BIN_DIR "" CACHE PATH "Directory with the host build's tools (tarvos-onefile, tarvos-make-icon, tarvos-finish-image)")
 include(cmake/ZstdDecoder.cmake)
-foreach(tool IN ITEMS tarvos-onefile tarvos-make-icon)
+foreach(tool IN ITEMS tarvos-onefile tarvos-make-icon tarvos-finish-image)
   if(NOT EXISTS "${TARVOS_HOST_BIN_DIR}/${tool}")
     message(FATAL_ERROR "${tool} not found in TARVOS_HOST_BIN_DIR='${TARVOS_HOST_BIN_DIR}': build the host preset first")
   endif()
@@ -53,7 +53,8 @@ add_library(tarvos_core STATIC
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
 target_compile_definitions(tarvos_core PUBLIC UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0600)
-target_link_libraries(tarvos_core PUBLIC zstd_decoder ZLIB::ZLIB shell32)
+# shell32 is loaded at run time (base/system_library.h); advapi32 tells who made a named object.
+target_link_libraries(tarvos_core PUBLIC zstd_decoder ZLIB::ZLIB advapi32)
 tarvos_strict(tarvos_core)
 # The launcher throws nothing and asks no type at run time: without exceptions and RTTI, libstdc++'s
 # unwinder, its terminate handler (with a name demangler) and the thread-local support they need stay
@@ -116,6 +117,12 @@ tarvos_windows_image_options(tarvos_launcher_image)
 tarvos_strict(tarvos_launcher_image)
 set_target_properties(tarvos_launcher_image PROPERTIES OUTPUT_NAME tarvos-launcher-image
                                                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+# The linker leaves data directory 10 empty: the host tool points it at the image's load configuration
+# (launcher/launcher_entry.cpp) and writes the checksum again.
+set_property(TARGET tarvos_launcher_image APPEND PROPERTY LINK_DEPENDS "${TARVOS_HOST_BIN_DIR}/tarvos-finish-image")
+add_custom_command(TARGET tarvos_launcher_image POST_BUILD
+                   COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-finish-image" "$<TARGET_FILE:tarvos_launcher_image>"
+                   VERBATIM)
 
 # This build's launchers are made by the host build's command from this build's image.
 set(TARVOS_ONEFILE_COMMAND "${TARVOS_HOST_BIN_DIR}/tarvos-onefile")

@@ -9,6 +9,7 @@
 #include "base/launcher_state.h"
 #include "base/number_text.h"
 #include "base/settings_area.h"
+#include "base/system_library.h"
 #include "child/run_child.h"
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
@@ -31,7 +32,8 @@ static void prepareEnvironment() {
 }
 
 // With the setting to remove unused versions, the directory's marker is brought up to date under the
-// same lock, its list written as the entries go by.
+// same lock, its list written as the entries go by, and a directory whose in-use object isn't this
+// user's own is held open before the lock goes.
 // With the progress window, its clock starts once the directory is this start's alone.
 static void unpackEntries(bool marked, bool showsProgress) {
     const UnpackLock lock = lockExtractionDirectory();
@@ -40,19 +42,22 @@ static void unpackEntries(bool marked, bool showsProgress) {
     RecordHeader header;
     while (readEntryHeader(header)) {
         extractEntry(header);
-        if (marked) listInVersionMarker(header.size);
+        if (marked) listInVersionMarker(header.size, header.checksum);
         if (showsProgress) followUnpackProgress();
     }
-    if (marked) closeVersionMarker();
+    if (marked) {
+        closeVersionMarker();
+        holdDirectoryOpenUnlessMarked();
+    }
     if (showsProgress) endUnpackProgress();
 }
 
 unsigned long launcherMain() {
+    // Before anything can load a library: none comes from the launcher's folder or the current one.
+    restrictLibrarySearch();
     prepareStandardStreams();
     // Before the first failure can happen: the directory's template may fail to expand.
     if ((buildFeatures() & kFeatureFailureDialog) != 0) showFailuresInDialogs();
-    // Keeps DLLs in the current directory out of this process's search path.
-    SetDllDirectoryW(L"");
     prepareEnvironment();
     resolveExtractionDirectory();
     const bool removesUnused = (buildFeatures() & kFeatureRemoveUnused) != 0;

@@ -4,10 +4,20 @@
 // thread could keep), never ends the process and never reports anything. Every step that fails leaves
 // the directory as it was, or for a later pass to finish.
 //
-// Under Wine every file operation follows symbolic links, even with FILE_FLAG_OPEN_REPARSE_POINT:
-// DeleteFileW on a link to a file deletes the file it points to, and MoveFileExW on a link to a directory
-// moves that directory. So nothing here is deleted by its name: each file is opened, its final path must
-// be where the walk found it, and it is deleted through that handle.
+// Nothing here follows what it didn't check, and nothing is deleted by its name. A candidate is opened
+// once, as the directory itself and not through a link, before anything in it is read; that handle
+// stays open, without sharing its deletion, until the directory is gone, and it is what the directory is
+// renamed and removed through. Its file ID (volume serial and file index) is taken then and must be
+// the one found under the new name after the rename. Every file and directory below it is opened in
+// turn, and is judged by that handle: not a link, and its final path the root's (from the root's
+// handle) followed by the path the walk took to it; it is read, and deleted, only through that handle.
+// So a directory or a link put in the place of anything, at any moment, is found elsewhere than where
+// the walk looks and is left alone, and so is everything it leads to.
+//
+// Under Wine every file operation follows symbolic links, even with FILE_FLAG_OPEN_REPARSE_POINT, and
+// a link to a file is listed as a plain file; but a final path is where a link led, and a file or
+// directory whose deletion was asked for through a handle goes only if it is still the same one when
+// the handle closes. On Windows the handles also keep every directory on the way from being renamed.
 #include <windows.h>
 
 #include "base/build_settings.h"
@@ -16,6 +26,7 @@
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "launcher/remove_unused.h"
+#include "payload/file_checksum.h"
 #include "payload/own_marker.h"
 #include "payload/unpack_lock.h"
 #include "payload/version_marker.h"
@@ -40,10 +51,17 @@ struct ListedFiles {
     MarkerHead head;
 };
 
-// A path being walked: the directory's own path is the first `rootLength` units.
+// A path being walked: the candidate's own path is the first `rootLength` units.
 struct TreeWalk {
     wchar_t* path;
     size_t rootLength;
+};
+
+// Which file system object a handle is.
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
 };
 }  // namespace
 
@@ -52,23 +70,34 @@ constexpr size_t kMarkerSizeLimit = 256u << 20;
 constexpr uint64_t kSpent = ~uint64_t(0);
 // Room for every path a launcher writes (below kPathCapacity), renamed, with a component to spare.
 constexpr size_t kRemovalPathCapacity = kPathCapacity + 512;
+// Opened so that nothing below can be renamed or removed by anyone else meanwhile (on Windows).
+constexpr DWORD kShareAllButDeletion = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 static wchar_t parentPath[kRemovalPathCapacity];
 static size_t parentLength;
+static wchar_t parentFinal[kRemovalPathCapacity];
+static size_t parentFinalLength;
 static const wchar_t* ownName;
 static wchar_t siblingPath[kRemovalPathCapacity];
 static wchar_t renamedPath[kRemovalPathCapacity];
 static wchar_t treePath[kRemovalPathCapacity];
+// The final path of the candidate being walked, from its handle.
 static wchar_t finalRoot[kRemovalPathCapacity];
 static size_t finalRootLength;
 static wchar_t finalPath[kRemovalPathCapacity];
+// Where the files of a candidate are read for their checksums.
+static unsigned char readBuffer[65536];
+// A rename's request: the structure and room for the new path behind it.
+alignas(
+    FILE_RENAME_INFO) static unsigned char renameRequest[sizeof(FILE_RENAME_INFO) + 2 * kRemovalPathCapacity];
 
 static bool appendTo(wchar_t* path, size_t& length, const wchar_t* text) {
     return appendIfRoom(path, kRemovalPathCapacity, length, text, textLength(text));
 }
 
-static bool isDotName(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+static bool isDotName(const wchar_t* name, size_t units) {
+    return name[0] == L'.' && (units == 1 || (units == 2 && name[1] == L'.'));
 }
 
 static bool sameName(const wchar_t* a, size_t length, const wchar_t* b) {
@@ -93,11 +122,86 @@ static uint64_t nameHash(const wchar_t* name, size_t units) {
     return hash;
 }
 
-static bool readWholeFile(const wchar_t* path, ListedFiles& listed) {
-    const UniqueFile file(
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+static UniqueFile openAsItself(const wchar_t* path, DWORD access, DWORD share) {
+    return UniqueFile(CreateFileW(path, access, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Whether `file` is what it was taken for, no link, a directory or not as `directory` says. @return
+// false when the system can't tell.
+static bool isPlain(HANDLE file, bool directory, BY_HANDLE_FILE_INFORMATION& information) {
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    const DWORD attributes = information.dwFileAttributes;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
+}
+
+static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+static bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+// Whether the final path of `file` is `head` (`headLength` units) followed by `tail` (`tailLength`).
+static bool finalPathIs(HANDLE file, const wchar_t* head, size_t headLength, const wchar_t* tail,
+                        size_t tailLength) {
+    const DWORD length = GetFinalPathNameByHandleW(file, finalPath, kRemovalPathCapacity, 0);
+    return length == headLength + tailLength && sameUnitsIgnoringAsciiCase(finalPath, head, headLength) &&
+           sameUnitsIgnoringAsciiCase(finalPath + headLength, tail, tailLength);
+}
+
+// Opens the entry at walk.path (`length` units) as itself. @return an empty handle unless it is a plain
+// file or directory, as `directory` says, whose final path is the root's followed by the walk's way
+// there. `information` is its information then.
+static UniqueFile openInWalk(const TreeWalk& walk, size_t length, DWORD access, DWORD share, bool directory,
+                             BY_HANDLE_FILE_INFORMATION& information) {
+    UniqueFile file = openAsItself(walk.path, access, share);
+    const wchar_t* relative = walk.path + walk.rootLength;
+    if (file && isPlain(file.get(), directory, information) &&
+        finalPathIs(file.get(), finalRoot, finalRootLength, relative, length - walk.rootLength))
+        return file;
+    return UniqueFile();
+}
+
+// Whether the final path of `file` is the parent's followed by "\" and `name` (`nameLength` units); it
+// then goes to finalRoot.
+static bool takeFinalRoot(HANDLE file, const wchar_t* name, size_t nameLength) {
+    const DWORD length = GetFinalPathNameByHandleW(file, finalPath, kRemovalPathCapacity, 0);
+    if (length != parentFinalLength + 1 + nameLength ||
+        !sameUnitsIgnoringAsciiCase(finalPath, parentFinal, parentFinalLength) ||
+        finalPath[parentFinalLength] != L'\\' ||
+        !sameUnitsIgnoringAsciiCase(finalPath + parentFinalLength + 1, name, nameLength))
+        return false;
+    finalRootLength = copyText(finalRoot, kRemovalPathCapacity, finalPath);
+    return true;
+}
+
+// Opens the directory at `path`, whose name is `name` (`nameLength` units), as itself, for reading its
+// entries and for its rename and removal, sharing neither: the candidate's handle. @return an empty
+// handle unless it is a plain directory found where its name says, its final path then in finalRoot;
+// `identity` is its file ID.
+static UniqueFile openCandidate(const wchar_t* path, const wchar_t* name, size_t nameLength,
+                                FileIdentity& identity) {
+    UniqueFile root =
+        openAsItself(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAllButDeletion);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!root || !isPlain(root.get(), true, information) || !takeFinalRoot(root.get(), name, nameLength))
+        return UniqueFile();
+    identity = identityOf(information);
+    return root;
+}
+
+// Starts a walk of the directory at `root` in treePath. @return false when its path doesn't fit.
+static bool startWalk(const wchar_t* root, TreeWalk& walk) {
+    walk = {treePath, 0};
+    return appendTo(treePath, walk.rootLength, root);
+}
+
+static bool readWholeFile(HANDLE file, ListedFiles& listed) {
     LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 ||
         static_cast<uint64_t>(size.QuadPart) > kMarkerSizeLimit)
         return false;
     listed.size = static_cast<size_t>(size.QuadPart);
@@ -112,30 +216,24 @@ static bool readWholeFile(const wchar_t* path, ListedFiles& listed) {
     listed.slots = reinterpret_cast<uint32_t*>(listed.bytes + slotsAt);
     listed.slotMask = slots - 1;
     DWORD got = 0;
-    return ReadFile(file.get(), listed.bytes, static_cast<DWORD>(listed.size), &got, nullptr) &&
-           got == listed.size;
+    return ReadFile(file, listed.bytes, static_cast<DWORD>(listed.size), &got, nullptr) && got == listed.size;
 }
 
-// Starts a walk of the directory at `root` in treePath. @return false when its path doesn't fit.
-static bool startWalk(const wchar_t* root, TreeWalk& walk) {
-    walk = {treePath, 0};
-    return appendTo(treePath, walk.rootLength, root);
-}
-
-// Reads the marker of the directory at siblingPath and indexes its records. @return false unless it is
-// this application's, complete and sound.
-static bool loadListedFiles(ListedFiles& listed) {
-    TreeWalk walk;
-    if (!startWalk(siblingPath, walk)) return false;
+// Reads the marker at the top of the walk and indexes its records. @return false unless it is this
+// application's, complete and sound, and a plain file where it belongs.
+static bool loadListedFiles(TreeWalk& walk, ListedFiles& listed) {
     size_t end = walk.rootLength;
-    if (!appendTo(treePath, end, L"\\") || !appendTo(treePath, end, kMarkerName) ||
-        !readWholeFile(treePath, listed) ||
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!appendTo(walk.path, end, L"\\") || !appendTo(walk.path, end, kMarkerName)) return false;
+    const UniqueFile marker = openInWalk(walk, end, GENERIC_READ, FILE_SHARE_READ, false, information);
+    walk.path[walk.rootLength] = 0;
+    if (!marker || !readWholeFile(marker.get(), listed) ||
         !readMarkerHead(listed.bytes, listed.size, companyName, productName, listed.head))
         return false;
     MarkerRecord record;
     for (size_t at = listed.head.listOffset;;) {
         const size_t offset = at;
-        const MarkerRead read = readMarkerRecord(listed.bytes, listed.size, at, record);
+        const MarkerRead read = readMarkerRecord(listed.bytes, listed.size, listed.head, at, record);
         if (read == MarkerRead::kEnd) return true;
         if (read == MarkerRead::kDamaged) return false;
         size_t slot = static_cast<size_t>(markerNameHash(record.name, record.units)) & listed.slotMask;
@@ -154,46 +252,51 @@ static bool sameMarkerName(const MarkerRecord& record, const wchar_t* name, size
 }
 
 // Spends the record for the file `name` (relative, `units` long) of `size` bytes. @return false when no
-// record that is not spent yet lists it at that size.
-static bool spendListed(ListedFiles& listed, const wchar_t* name, size_t units, uint64_t size) {
+// record that is not spent yet lists it at that size; otherwise `spent` is the record.
+static bool spendListed(ListedFiles& listed, const wchar_t* name, size_t units, uint64_t size,
+                        MarkerRecord& spent) {
     for (size_t slot = static_cast<size_t>(nameHash(name, units)) & listed.slotMask; listed.slots[slot] != 0;
          slot = (slot + 1) & listed.slotMask) {
         size_t at = listed.slots[slot] - 1;
-        MarkerRecord record;
-        readMarkerRecord(listed.bytes, listed.size, at, record);
-        if (record.size == size && sameMarkerName(record, name, units)) {
-            storeU64(listed.bytes + record.sizeOffset, kSpent);
+        readMarkerRecord(listed.bytes, listed.size, listed.head, at, spent);
+        if (spent.size == size && sameMarkerName(spent, name, units)) {
+            storeU64(listed.bytes + spent.sizeOffset, kSpent);
             return true;
         }
     }
     return false;
 }
 
-static uint64_t fileSize(const WIN32_FIND_DATAW& found) {
-    return uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
-}
+// Calls `visit(walk, attributes, length, context)` for every entry of `directory` (a handle open for
+// listing), whose path is walk.path (`length` units), with the entry's path in walk.path; the
+// directory's own path is put back afterwards. The entries are listed through the handle, from the
+// first: what is listed is what the handle is, wherever its path leads now. @return false when the
+// directory can't be read, a path doesn't fit, or a visit returns false.
+using EntryVisit = bool (*)(TreeWalk& walk, DWORD attributes, size_t length, void* context);
 
-// Calls `visit(walk, found, length, context)` for every entry of the directory at walk.path (`length`
-// units), with the entry's path in walk.path; the directory's own path is put back afterwards. @return
-// false when the directory can't be read, a path doesn't fit, or a visit returns false.
-using EntryVisit = bool (*)(TreeWalk& walk, const WIN32_FIND_DATAW& found, size_t length, void* context);
-
-static bool forEachEntry(TreeWalk& walk, size_t length, EntryVisit visit, void* context) {
-    size_t pattern = length;
-    if (!appendTo(walk.path, pattern, L"\\*")) return false;
-    WIN32_FIND_DATAW found;
-    UniqueSearch search(FindFirstFileW(walk.path, &found));
-    walk.path[length] = 0;
-    if (!search) return false;
-    bool all = true;
-    do {
-        if (isDotName(found.cFileName)) continue;
-        size_t child = length;
-        all = appendTo(walk.path, child, L"\\") && appendTo(walk.path, child, found.cFileName) &&
-              visit(walk, found, child, context);
-        walk.path[length] = 0;
-    } while (all && FindNextFileW(search.get(), &found));
-    return all;
+static bool forEachEntry(HANDLE directory, TreeWalk& walk, size_t length, EntryVisit visit, void* context) {
+    // On the stack, one for each level of the walk: room for an entry with the longest name.
+    alignas(8) unsigned char entries[sizeof(FILE_ID_BOTH_DIR_INFO) + 2 * kNameCapacity];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(directory, kind, entries, sizeof entries)) {
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const auto& entry = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(entries + at);
+            const size_t units = entry.FileNameLength / sizeof(wchar_t);
+            if (!isDotName(entry.FileName, units)) {
+                size_t child = length;
+                const bool all =
+                    appendTo(walk.path, child, L"\\") &&
+                    appendIfRoom(walk.path, kRemovalPathCapacity, child, entry.FileName, units) &&
+                    visit(walk, entry.FileAttributes, child, context);
+                walk.path[length] = 0;
+                if (!all) return false;
+            }
+            if (entry.NextEntryOffset == 0) break;
+            at += entry.NextEntryOffset;
+        }
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 // Whether the entry at walk.path (`length` units) is the marker at the top of the walk.
@@ -202,96 +305,140 @@ static bool isMarker(const TreeWalk& walk, size_t length) {
     return sameName(name, length - walk.rootLength - 1, kMarkerName);
 }
 
-// Whether every file below walk.path is listed at its size, no two by the same record; a link anywhere
-// in the tree is never listed.
-static bool visitListed(TreeWalk& walk, const WIN32_FIND_DATAW& found, size_t child, void* context) {
-    ListedFiles& listed = *static_cast<ListedFiles*>(context);
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return forEachEntry(walk, child, visitListed, context);
+static bool listedDirectory(TreeWalk& walk, size_t length, ListedFiles& listed);
+
+// Whether the file at walk.path is one the marker lists, at its size and, where the marker holds it,
+// with its checksum, no two files by the same record.
+static bool listedFile(const TreeWalk& walk, size_t length, ListedFiles& listed) {
+    BY_HANDLE_FILE_INFORMATION information;
+    const UniqueFile file = openInWalk(walk, length, GENERIC_READ, kShareAll, false, information);
+    if (!file) return false;
     const size_t relative = walk.rootLength + 1;
-    // The marker itself, at the top.
+    const uint64_t size = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    MarkerRecord record;
+    if (!spendListed(listed, walk.path + relative, length - relative, size, record)) return false;
+    // An empty file's checksum says nothing; a stored 0 is none.
+    return size == 0 || record.checksum == 0 ||
+           openFileChecksum(file.get(), readBuffer, sizeof readBuffer) == record.checksum;
+}
+
+// Whether every entry below walk.path is listed: a link anywhere in the tree never is, however it is
+// listed, and nor is anything found elsewhere than where the walk looked.
+static bool visitListed(TreeWalk& walk, DWORD attributes, size_t child, void* context) {
+    ListedFiles& listed = *static_cast<ListedFiles*>(context);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return listedDirectory(walk, child, listed);
+    // The marker itself, at the top: loadListedFiles judged it.
     if (isMarker(walk, child)) return true;
-    return spendListed(listed, walk.path + relative, child - relative, fileSize(found));
+    return listedFile(walk, child, listed);
 }
 
-static bool listsEverything(ListedFiles& listed) {
-    TreeWalk walk;
-    return startWalk(siblingPath, walk) && forEachEntry(walk, walk.rootLength, visitListed, &listed);
+static bool listedDirectory(TreeWalk& walk, size_t length, ListedFiles& listed) {
+    BY_HANDLE_FILE_INFORMATION information;
+    // Held while its entries are judged: the way to them stays as it was, on Windows.
+    const UniqueFile directory =
+        openInWalk(walk, length, FILE_LIST_DIRECTORY, kShareAllButDeletion, true, information);
+    return directory && forEachEntry(directory.get(), walk, length, visitListed, &listed);
 }
 
-static bool setFinalRoot(const wchar_t* root) {
-    const UniqueFile directory(CreateFileW(root, FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!directory) return false;
-    finalRootLength = GetFinalPathNameByHandleW(directory.get(), finalRoot, kRemovalPathCapacity, 0);
-    return finalRootLength != 0 && finalRootLength < kRemovalPathCapacity;
-}
-
-// Deleted when the last handle closes; fails for a read-only file, for one.
+// Deleted when the last handle closes; fails for a read-only file, for one, and for a directory that
+// isn't empty.
 static bool disposeOf(HANDLE file) {
     FILE_DISPOSITION_INFO dispose = {TRUE};
     return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
 }
 
-// Deletes the file at walk.path (`length` units) when it really is there, not reached through a link.
+// Deletes the file at walk.path (`length` units) when it really is there.
 static bool deleteFileHere(const TreeWalk& walk, size_t length) {
-    const UniqueFile file(CreateFileW(walk.path, DELETE | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-    if (!file) return false;
-    const size_t relative = length - walk.rootLength;
-    const DWORD got = GetFinalPathNameByHandleW(file.get(), finalPath, kRemovalPathCapacity, 0);
-    if (got != finalRootLength + relative ||
-        !sameUnitsIgnoringAsciiCase(finalPath, finalRoot, finalRootLength) ||
-        !sameUnitsIgnoringAsciiCase(finalPath + finalRootLength, walk.path + walk.rootLength, relative))
-        return false;
-    return disposeOf(file.get());
+    BY_HANDLE_FILE_INFORMATION information;
+    const UniqueFile file =
+        openInWalk(walk, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, false, information);
+    return file && disposeOf(file.get());
 }
 
-// Deletes everything below walk.path but the marker. Links are left as they are, neither followed nor
-// removed (see above). @return whether nothing but the marker is left.
-static bool deleteContents(TreeWalk& walk, size_t length);
+// Deletes everything below walk.path but the marker, then the directory itself when it isn't the
+// root. Links are left as they are, neither followed nor removed. @return whether nothing is left.
+static bool deleteDirectoryHere(TreeWalk& walk, size_t length);
 
-static bool visitDeleted(TreeWalk& walk, const WIN32_FIND_DATAW& found, size_t child, void* context) {
+static bool visitDeleted(TreeWalk& walk, DWORD attributes, size_t child, void* context) {
     bool& all = *static_cast<bool*>(context);
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         all = false;
-    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        all = deleteContents(walk, child) && RemoveDirectoryW(walk.path) && all;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        all = deleteDirectoryHere(walk, child) && all;
     } else if (!isMarker(walk, child)) {
         all = deleteFileHere(walk, child) && all;
     }
     return true;
 }
 
-static bool deleteContents(TreeWalk& walk, size_t length) {
+static bool deleteContents(HANDLE directory, TreeWalk& walk, size_t length) {
     bool all = true;
-    return forEachEntry(walk, length, visitDeleted, &all) && all;
+    return forEachEntry(directory, walk, length, visitDeleted, &all) && all;
 }
 
-// The renamed directory at `root`: its contents, then the marker, then the directory itself. What
-// can't go now stays, with the marker, for a later pass.
-static void deleteTree(const wchar_t* root) {
+static bool deleteDirectoryHere(TreeWalk& walk, size_t length) {
+    BY_HANDLE_FILE_INFORMATION information;
+    const UniqueFile directory = openInWalk(walk, length, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                            kShareAllButDeletion, true, information);
+    return directory && deleteContents(directory.get(), walk, length) && disposeOf(directory.get());
+}
+
+// Renames the candidate (`root`, at siblingPath, `length` units) to its name followed by kRemovalSuffix,
+// through its handle. Atomic: a launcher of that version, waiting for the lock, then finds no directory
+// and unpacks anew. On Windows this also fails while a program inside runs. @return false unless the
+// directory now found under the new name is the candidate, its final path then in finalRoot.
+static bool renameCandidate(HANDLE root, size_t length, const FileIdentity& identity) {
+    size_t renamed = 0;
+    if (!appendIfRoom(renamedPath, kRemovalPathCapacity, renamed, siblingPath, length) ||
+        !appendTo(renamedPath, renamed, kRemovalSuffix))
+        return false;
+    FILE_RENAME_INFO& request = *reinterpret_cast<FILE_RENAME_INFO*>(renameRequest);
+    request.ReplaceIfExists = FALSE;
+    request.RootDirectory = nullptr;
+    request.FileNameLength = static_cast<DWORD>(renamed * sizeof(wchar_t));
+    copyText(request.FileName, kRemovalPathCapacity, renamedPath);
+    if (!SetFileInformationByHandle(root, FileRenameInfo, &request, sizeof renameRequest)) return false;
+    // The root's final path, from its handle, under the new name.
+    if (!takeFinalRoot(root, renamedPath + parentLength + 1, renamed - parentLength - 1)) return false;
+    // And what the new name leads to now is the candidate, not something put there since.
+    const UniqueFile found = openAsItself(renamedPath, FILE_READ_ATTRIBUTES, kShareAll);
+    BY_HANDLE_FILE_INFORMATION information;
+    return found && isPlain(found.get(), true, information) &&
+           sameIdentity(identityOf(information), identity);
+}
+
+// The renamed candidate at `path`: its contents, then the marker, then the directory itself, through
+// `root`. What can't go now stays, with the marker, for a later pass.
+static void deleteCandidate(HANDLE root, const wchar_t* path) {
     TreeWalk walk;
-    if (!startWalk(root, walk) || !setFinalRoot(root) || !deleteContents(walk, walk.rootLength)) return;
+    if (!startWalk(path, walk) || !deleteContents(root, walk, walk.rootLength)) return;
     size_t marker = walk.rootLength;
-    if (!appendTo(treePath, marker, L"\\") || !appendTo(treePath, marker, kMarkerName)) return;
-    deleteFileHere(walk, marker);
-    RemoveDirectoryW(root);
+    if (!appendTo(treePath, marker, L"\\") || !appendTo(treePath, marker, kMarkerName) ||
+        !deleteFileHere(walk, marker))
+        return;
+    disposeOf(root);
 }
 
 // A candidate that is a link goes as the link alone: it is opened as a link, and deleted only when the
 // handle says it is one (Wine opens the target whatever the flags).
 static void removeLinkItself(const wchar_t* path) {
-    const UniqueFile link(CreateFileW(
-        path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const UniqueFile link = openAsItself(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
     FILE_ATTRIBUTE_TAG_INFO tag;
     if (link && GetFileInformationByHandleEx(link.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         disposeOf(link.get());
+}
+
+// A link beside ours that leads to a version is judged by what it leads to: finalRoot is the final path
+// of the directory it leads to. @return that directory, open for listing; empty unless there is one.
+static UniqueFile followLink(const wchar_t* path) {
+    UniqueFile target(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAllButDeletion,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target) return target;
+    finalRootLength = GetFinalPathNameByHandleW(target.get(), finalRoot, kRemovalPathCapacity, 0);
+    if (finalRootLength == 0 || finalRootLength >= kRemovalPathCapacity) target.reset();
+    return target;
 }
 
 static bool unusedLongEnough(uint32_t useDay) {
@@ -304,24 +451,44 @@ static bool unusedLongEnough(uint32_t useDay) {
 
 enum class Sibling { kVersion, kLink, kLeftover };
 
-// Checks the sibling at siblingPath (`length` units) while holding its lock, and renames it out of the
-// way. @return the path to delete, or nullptr when it stays or is gone already.
-static const wchar_t* takeSibling(size_t length, Sibling kind) {
-    const UnpackLock lock = tryLockDirectory(siblingPath);
-    if (!lock.mutex || directoryInUse(siblingPath)) return nullptr;
+// Whether the sibling at siblingPath may go: no one uses it or unpacks into it, its marker is this
+// application's, it was unused long enough (not asked of a removal cut short), and everything in it is
+// listed. With its lock held.
+static bool mayGo(HANDLE root, Sibling kind) {
+    TreeWalk walk;
     ListedFiles listed;
-    if (!loadListedFiles(listed) || (kind != Sibling::kLeftover && !unusedLongEnough(listed.head.useDay)) ||
-        !listsEverything(listed))
-        return nullptr;
-    if (kind == Sibling::kLink) return removeLinkItself(siblingPath), nullptr;
-    if (kind == Sibling::kLeftover) return siblingPath;
-    // Atomic: a launcher of that version, waiting for the lock, then finds no directory and unpacks anew.
-    // On Windows this also fails while a program inside runs.
-    size_t renamed = 0;
-    if (!appendIfRoom(renamedPath, kRemovalPathCapacity, renamed, siblingPath, length) ||
-        !appendTo(renamedPath, renamed, kRemovalSuffix) || !MoveFileExW(siblingPath, renamedPath, 0))
-        return nullptr;
-    return renamedPath;
+    return startWalk(siblingPath, walk) && loadListedFiles(walk, listed) &&
+           (kind == Sibling::kLeftover || unusedLongEnough(listed.head.useDay)) &&
+           forEachEntry(root, walk, walk.rootLength, visitListed, &listed);
+}
+
+// Removes the sibling at siblingPath (`length` units, its name `name`) if it may go: renamed out of
+// the way first unless a removal cut short renamed it already, then taken apart through its handle.
+static void removeSibling(size_t length, const wchar_t* name, size_t nameLength, Sibling kind) {
+    FileIdentity identity = {};
+    UniqueFile root;
+    {
+        const UnpackLock lock = tryLockDirectory(siblingPath);
+        if (!lock.mutex || directoryInUse(siblingPath)) return;
+        if (kind == Sibling::kLink) {
+            const UniqueFile target = followLink(siblingPath);
+            if (target && mayGo(target.get(), kind)) removeLinkItself(siblingPath);
+            return;
+        }
+        root = openCandidate(siblingPath, name, nameLength, identity);
+        if (!root || !mayGo(root.get(), kind)) return;
+        if (kind == Sibling::kLeftover) {
+            copyText(renamedPath, kRemovalPathCapacity, siblingPath);
+        } else if (!renameCandidate(root.get(), length, identity)) {
+            return;
+        }
+    }
+    // One pass at a time takes a directory apart: two would take the marker from under each other.
+    const UnpackLock deleting = tryLockDirectory(renamedPath);
+    if (!deleting.mutex) return;
+    deleteCandidate(root.get(), renamedPath);
+    // The directory goes when its handle closes: while the lock is still held.
+    root.reset();
 }
 
 // A directory beside ours whose name the template's last component can give (then a version, or a
@@ -329,7 +496,7 @@ static const wchar_t* takeSibling(size_t length, Sibling kind) {
 static void considerSibling(const WIN32_FIND_DATAW& found, const wchar_t* component) {
     const wchar_t* name = found.cFileName;
     const size_t length = textLength(name);
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isDotName(name) ||
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isDotName(name, length) ||
         sameName(name, length, ownName))
         return;
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -344,11 +511,23 @@ static void considerSibling(const WIN32_FIND_DATAW& found, const wchar_t* compon
     }
     size_t path = parentLength;
     if (!appendTo(siblingPath, path, L"\\") || !appendTo(siblingPath, path, name)) return;
-    const wchar_t* doomed = takeSibling(path, kind);
-    if (doomed == nullptr) return;
-    // One pass at a time takes a directory apart: two would take the marker from under each other.
-    const UnpackLock deleting = tryLockDirectory(doomed);
-    if (deleting.mutex) deleteTree(doomed);
+    removeSibling(path, name, length, kind);
+}
+
+// The parent's final path, which every candidate's must start with, without a trailing "\\" (a drive's
+// root has one).
+static bool setParentFinal() {
+    // "D:" alone would be the current directory of drive D.
+    const wchar_t driveRoot[] = {parentPath[0], parentPath[1], L'\\', 0};
+    const wchar_t* parent = parentLength == 2 ? driveRoot : parentPath;
+    const UniqueFile directory(CreateFileW(parent, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!directory) return false;
+    parentFinalLength = GetFinalPathNameByHandleW(directory.get(), parentFinal, kRemovalPathCapacity, 0);
+    if (parentFinalLength > 0 && parentFinal[parentFinalLength - 1] == L'\\')
+        parentFinal[--parentFinalLength] = 0;
+    // A name and the suffix must fit after it.
+    return parentFinalLength != 0 && parentFinalLength + kNameCapacity < kRemovalPathCapacity;
 }
 
 static void passOverSiblings() {
@@ -359,6 +538,7 @@ static void passOverSiblings() {
     ownName = extractionDirectory + length;
     parentPath[--length] = 0;
     parentLength = length;
+    if (!setParentFinal()) return;
     // siblingPath starts with the parent for good: the search, then each sibling, go after it.
     size_t query = 0;
     if (!appendTo(siblingPath, query, parentPath) || !appendTo(siblingPath, query, L"\\*")) return;

@@ -12,8 +12,9 @@
 // or lists another container, starts writing it anew (the directory is made if need be).
 void openVersionMarker(const MarkerIdentity& identity);
 
-// Lists the entry whose header was just read (entryName, `size` bytes) in a marker being written.
-void listInVersionMarker(uint64_t size);
+// Lists the entry whose header was just read (entryName, `size` bytes, the stored `checksum`) in a
+// marker being written.
+void listInVersionMarker(uint64_t size, uint32_t checksum);
 
 // Ends a marker being written: the end of the list, then the identity that makes it complete.
 void closeVersionMarker();

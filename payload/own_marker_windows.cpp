@@ -50,7 +50,7 @@ static bool openOwnMarker(UniqueFile& file, DWORD disposition, MarkerHead& head)
     unsigned char bytes[kMarkerHeadCapacity];
     DWORD got = 0;
     if (!ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr)) return false;
-    return readMarkerHead(bytes, got, companyName, productName, head) &&
+    return readMarkerHead(bytes, got, companyName, productName, head) && head.checksums &&
            head.identity.imageChecksum == ownIdentity.imageChecksum &&
            head.identity.containerLength == ownIdentity.containerLength;
 }
@@ -104,19 +104,19 @@ static bool flushMarker() {
     return true;
 }
 
-static void appendRecord(const wchar_t* name, uint64_t size) {
+static void appendRecord(const wchar_t* name, uint64_t size, uint32_t checksum) {
     if (writer.file == nullptr) return;
     if (sizeof markerBuffer - writer.buffered < kMarkerRecordCapacity && !flushMarker()) return;
-    writer.buffered +=
-        writeMarkerRecord(markerBuffer + writer.buffered, sizeof markerBuffer - writer.buffered, name, size);
+    writer.buffered += writeMarkerRecord(markerBuffer + writer.buffered,
+                                         sizeof markerBuffer - writer.buffered, name, size, checksum);
 }
 
-void listInVersionMarker(uint64_t size) {
-    appendRecord(entryName, size);
+void listInVersionMarker(uint64_t size, uint32_t checksum) {
+    appendRecord(entryName, size, checksum);
 }
 
 void closeVersionMarker() {
-    appendRecord(L"", 0);
+    appendRecord(L"", 0, 0);
     if (writer.file == nullptr || !flushMarker()) return;
     unsigned char identity[kMarkerTextsOffset - kMarkerImageChecksumOffset] = {};
     storeU32(identity, ownIdentity.imageChecksum);

@@ -18,7 +18,9 @@ static bool readSameText(const unsigned char* bytes, size_t size, size_t& at, co
 
 bool readMarkerHead(const unsigned char* bytes, size_t size, const wchar_t* company, const wchar_t* product,
                     MarkerHead& head) {
-    if (size < kMarkerTextsOffset || memcmp(bytes, kMarkerSignature, kMarkerSignatureSize) != 0) return false;
+    if (size < kMarkerTextsOffset) return false;
+    head.checksums = memcmp(bytes, kMarkerSignature, kMarkerSignatureSize) == 0;
+    if (!head.checksums && memcmp(bytes, kMarkerSignatureV1, kMarkerSignatureSize) != 0) return false;
     head.useDay = loadU32(bytes + kMarkerUseDayOffset);
     head.passDay = loadU32(bytes + kMarkerPassDayOffset);
     head.identity.imageChecksum = loadU32(bytes + kMarkerImageChecksumOffset);
@@ -31,7 +33,8 @@ bool readMarkerHead(const unsigned char* bytes, size_t size, const wchar_t* comp
     return true;
 }
 
-MarkerRead readMarkerRecord(const unsigned char* bytes, size_t size, size_t& at, MarkerRecord& record) {
+MarkerRead readMarkerRecord(const unsigned char* bytes, size_t size, const MarkerHead& head, size_t& at,
+                            MarkerRecord& record) {
     record.name = bytes + at;
     record.units = 0;
     for (;; ++record.units) {
@@ -42,10 +45,12 @@ MarkerRead readMarkerRecord(const unsigned char* bytes, size_t size, size_t& at,
         if (record.units == kMaxNameUnits) return MarkerRead::kDamaged;
     }
     if (record.units == 0) return at == size ? MarkerRead::kEnd : MarkerRead::kDamaged;
-    if (size - at < 8) return MarkerRead::kDamaged;
+    const size_t fields = head.checksums ? 12 : 8;
+    if (size - at < fields) return MarkerRead::kDamaged;
     record.sizeOffset = at;
     record.size = loadU64(bytes + at);
-    at += 8;
+    record.checksum = head.checksums ? loadU32(bytes + at + 8) : 0;
+    at += fields;
     return MarkerRead::kRecord;
 }
 
@@ -69,10 +74,12 @@ size_t writeMarkerHead(unsigned char* out, size_t capacity, const wchar_t* compa
     return at == 0 ? 0 : writeText(out, capacity, at, product);
 }
 
-size_t writeMarkerRecord(unsigned char* out, size_t capacity, const wchar_t* name, uint64_t size) {
+size_t writeMarkerRecord(unsigned char* out, size_t capacity, const wchar_t* name, uint64_t size,
+                         uint32_t checksum) {
     const size_t at = writeText(out, capacity, 0, name);
     if (at == 0 || name[0] == 0) return at;
-    if (capacity - at < 8) return 0;
+    if (capacity - at < 12) return 0;
     storeU64(out + at, size);
-    return at + 8;
+    storeU32(out + at + 8, checksum);
+    return at + 12;
 }

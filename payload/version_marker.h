@@ -14,9 +14,12 @@
 //   40      8     its container's length in bytes                          } complete
 //   48            company, then product: UTF-16LE units, each ended by U+0000
 //                 then one record per container entry: its name (UTF-16LE, "\" between components,
-//                 ended by U+0000) and its size (8 bytes); a lone U+0000 ends the list and the file
+//                 ended by U+0000), its size (8 bytes) and the checksum the container stores for its
+//                 content (4 bytes; 0 for none); a lone U+0000 ends the list and the file
 //
-// All numbers are little-endian. The days are the only fields ever written in place.
+// All numbers are little-endian. The days are the only fields ever written in place. Launchers made
+// before the checksums were listed wrote kMarkerSignatureV1, with records of a name and a size alone;
+// those are still read, and their files then compare by size only.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +31,10 @@ constexpr wchar_t kMarkerName[] = L".tarvos-onefile-marker";
 // A directory on its way out: renamed to its own name followed by this.
 constexpr wchar_t kRemovalSuffix[] = L".tarvos-removing";
 
-constexpr char kMarkerSignature[] = "TARVOS-ONEFILE marker v1";
+constexpr char kMarkerSignature[] = "TARVOS-ONEFILE marker v2";
+constexpr char kMarkerSignatureV1[] = "TARVOS-ONEFILE marker v1";
 constexpr size_t kMarkerSignatureSize = sizeof kMarkerSignature - 1;
+static_assert(sizeof kMarkerSignatureV1 == sizeof kMarkerSignature, "one place for the days");
 constexpr size_t kMarkerUseDayOffset = 24;
 constexpr size_t kMarkerPassDayOffset = 28;
 constexpr size_t kMarkerImageChecksumOffset = 32;
@@ -51,11 +56,13 @@ struct MarkerHead {
     uint32_t useDay = 0;
     uint32_t passDay = 0;
     MarkerIdentity identity;
-    size_t listOffset = 0;  // where the first record starts
+    size_t listOffset = 0;   // where the first record starts
+    bool checksums = false;  // whether the records hold checksums: false for kMarkerSignatureV1
 };
 
-// Reads the head in the first `size` bytes of a marker. @return false unless the signature is there, the
-// list is complete (a nonzero identity) and the company and product are `company` and `product`.
+// Reads the head in the first `size` bytes of a marker. @return false unless one of the two signatures is
+// there, the list is complete (a nonzero identity) and the company and product are `company` and
+// `product`.
 bool readMarkerHead(const unsigned char* bytes, size_t size, const wchar_t* company, const wchar_t* product,
                     MarkerHead& head);
 
@@ -64,14 +71,16 @@ struct MarkerRecord {
     size_t units;
     uint64_t size;
     size_t sizeOffset;  // where the size is in the bytes
+    uint32_t checksum;  // 0 when the record holds none
 };
 
 enum class MarkerRead { kRecord, kEnd, kDamaged };
 
-// Reads the record at `at` of a whole marker of `size` bytes and moves `at` past it. @return kEnd for
-// the empty name that ends the list, when it ends the bytes too; kDamaged for a name longer than an
-// entry's, a record cut short or bytes after the end.
-MarkerRead readMarkerRecord(const unsigned char* bytes, size_t size, size_t& at, MarkerRecord& record);
+// Reads the record at `at` of a whole marker of `size` bytes, whose head is `head`, and moves `at` past
+// it. @return kEnd for the empty name that ends the list, when it ends the bytes too; kDamaged for a
+// name longer than an entry's, a record cut short or bytes after the end.
+MarkerRead readMarkerRecord(const unsigned char* bytes, size_t size, const MarkerHead& head, size_t& at,
+                            MarkerRecord& record);
 
 // Writes a head with `useDay`, no pass and a zero identity, the list still to come. @return its bytes,
 // 0 when the texts don't fit in `capacity`.
@@ -79,8 +88,9 @@ size_t writeMarkerHead(unsigned char* out, size_t capacity, const wchar_t* compa
                        uint32_t useDay);
 
 // Writes one record, or the end of the list for an empty name. @return its bytes, 0 when it doesn't fit.
-size_t writeMarkerRecord(unsigned char* out, size_t capacity, const wchar_t* name, uint64_t size);
-constexpr size_t kMarkerRecordCapacity = 2 * kNameCapacity + 8;  // the longest record
+size_t writeMarkerRecord(unsigned char* out, size_t capacity, const wchar_t* name, uint64_t size,
+                         uint32_t checksum);
+constexpr size_t kMarkerRecordCapacity = 2 * kNameCapacity + 12;  // the longest record
 
 // The day of a time in 100-ns ticks since 1601.
 inline uint32_t dayOfTicks(uint64_t ticks) {

@@ -17,8 +17,8 @@ packages=(
   wine64
   # apt-get source, and the tools that unpack a Debian source package
   dpkg-dev xz-utils
-  # resource inspection in the image tests
-  icoutils
+  # resource inspection in the image tests, and llvm-readobj for the image's load configuration
+  icoutils llvm
   # signing a made launcher in the tests
   osslsigncode openssl
   # the format check of the sources

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a made launcher's image: PE32+, GUI subsystem (console with --console), Windows 6.0 as OS and
-# subsystem version, the main thread's stack, imports of system DLLs only, nothing behind the last
-# section, the version strings, the manifest's elements and a ten-image icon group.
+# subsystem version, the main thread's stack, imports of KnownDLLs only, a load configuration that
+# keeps their dependencies in the system directory, nothing behind the last section, the version
+# strings, the manifest's elements and a ten-image icon group.
 #   check_image.sh [--console] LAUNCHER COMPANY PRODUCT VERSION [ICON]
 #   check_image.sh --bare IMAGE
 # With ICON, the launcher's icon group must hold that file's images; without, the ten default ones.
@@ -32,11 +33,22 @@ expect "stack reserve" "$(printf '%016x' 9863168)" "$(field SizeOfStackReserve)"
 expect "stack commit" "$(printf '%016x' 4096)" "$(field SizeOfStackCommit)"
 expect "time stamp" "0" "$(awk '$1 == "Time/Date" { print ($2 == "Thu" && $6 == "1970") ? 0 : 1 }' <<<"$headers")"
 
-# The system DLLs the launcher needs; anything else (user32, say) would cost every start.
-system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll "
+# The system DLLs the launcher imports: KnownDLLs, which the loader takes from the system directory
+# before the launcher's first instruction, whatever lies beside it. Anything else is loaded at run time
+# from the system directory (shell32 on every start, user32 for a window): imported, it would be
+# resolved before the launcher could restrict the search, and cost every start.
+system_dlls=" KERNEL32.dll msvcrt.dll ADVAPI32.dll "
 while read -r dll; do
-  case "$system_dlls" in *" $dll "*) ;; *) fail "imports $dll, which is not a system DLL";; esac
+  case "$system_dlls" in *" $dll "*) ;; *) fail "imports $dll, which is not one of$system_dlls";; esac
 done < <(awk '/DLL Name:/ { print $3 }' <<<"$headers")
+
+# The load configuration (base/load_configuration.h): data directory 10 points at it, and its
+# DependentLoadFlags are LOAD_LIBRARY_SEARCH_SYSTEM32.
+load_config=$(llvm-readobj --coff-load-config "$exe")
+expect "load configuration size" "0x70" "$(awk '$1 == "Size:" { print $2; exit }' <<<"$load_config")"
+expect "dependent load flags" "0x800" "$(awk '$1 == "DependentLoadFlags:" { print $2; exit }' <<<"$load_config")"
+expect "load configuration directory" "00000070" \
+  "$(awk '/Load Configuration Directory/ { print $4; exit }' <<<"$headers")"
 
 # Where a signature goes: the file ends where its last section's data ends.
 u16() { od -An -tu2 -j "$1" -N2 "$exe" | tr -d ' '; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Removing unused versions never follows a link, for the launchers of both commands: a version in which
-# a directory is a link to one outside stays whole; a listed file replaced by a link to a file outside
-# leaves that file alone; a version that is itself a link leaves the directory it points to alone. The
+# a directory is a link to one outside stays whole; so does one in which a listed file was replaced by a
+# link to a file outside (Wine lists that link as a plain file: only its handle tells), and the file
+# stays as it was; a version that is itself a link leaves the directory it points to alone. The
 # links are Unix symbolic links, which a Windows program under Wine can't make; under Wine they are all
 # the kinds there are. A copy of the old version that nothing was changed in goes, to show a pass ran.
 # The Windows command's launchers are made from the settings in LIST (a launcher's name, then its
@@ -10,31 +11,7 @@
 set -uo pipefail
 prefix=$1 windows_command=$2 image=$3 container=$4 list=$5 linux_fixtures=$6
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-marker=.tarvos-onefile-marker
-# Days since 1601-01-01, as the launcher counts them.
-today=$(( $(date -u +%s) / 86400 + 134774 ))
-
-# passes CASE: runs the version-2 launcher in CASE until its removal pass has gone through.
-passes() {
-  local case=$1 go=$1/passed day=0 i
-  rm -f "$go"
-  (cd "$case" && TEST_CHILD_WAIT_FOR=$(windows_path "$go") wine_run removal-now-2.exe) &
-  local launcher=$!
-  for ((i = 0; i < 3000; i++)); do
-    day=$(od -An -tu4 -j 28 -N4 "$case/versions/2.0.0.0/$marker" 2>/dev/null | tr -d ' ')
-    [ "${day:-0}" = "$today" ] && break
-    sleep 0.02
-  done
-  touch "$go"
-  wait "$launcher" || fail "$case: the launcher failed"
-  [ "${day:-0}" = "$today" ] || fail "$case: no removal pass went through"
-}
+. "$here/support/removal_support.sh"
 
 # prepare CASE: the old version copied from the seed into CASE\versions, and the version-2 launcher.
 prepare() {
@@ -84,9 +61,11 @@ for fixtures in "$linux_fixtures" "$windows_fixtures"; do
   mkdir -p "$case/outside"
   cp "$case/versions/1.0.0.0/a.txt" "$case/outside/a.txt"
   ln -sf ../../outside/a.txt "$case/versions/1.0.0.0/a.txt"
+  before=$(cd "$case" && find outside versions/1.0.0.0 | sort)
   passes "$case"
-  cmp -s "$case/outside/a.txt" "$seed/versions/1.0.0.0/a.txt" || fail "$name: the file a link pointed to is gone"
-  [ ! -e "$case/versions/1.0.0.0/child.exe" ] || fail "$name: the version with a file link was not taken apart"
+  after=$(cd "$case" && find outside versions/1.0.0.0 | sort)
+  cmp -s "$case/outside/a.txt" "$seed/versions/1.0.0.0/a.txt" || fail "$name: the file a link pointed to changed or went"
+  [ "$after" = "$before" ] || fail "$name: a version with a link to a file was not kept whole: $(diff <(echo "$before") <(echo "$after"))"
 
   case=$work/$name/version-link
   prepare "$case"

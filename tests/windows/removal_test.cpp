@@ -4,12 +4,16 @@
 // changes nothing. Time passes through the markers: a test moves a recorded day back instead of waiting.
 // Every launcher here unpacks into versions\{VERSION} beside itself; the names say the version.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "base/byte_order.h"
+#include "base/unique_handle.h"
+#include "object_names.h"
 #include "payload/unpack_lock.h"
 #include "payload/version_marker.h"
 #include "removal_inputs.h"
@@ -316,18 +320,24 @@ TEST_P(Removal, TheMarkerListsEveryEntryAndRecordsAUseOnceADay) {
     MarkerHead head;
     ASSERT_TRUE(readMarkerHead(data, bytes.size(), kCompany, kProduct, head));
     EXPECT_EQ(head.useDay, today());
-    std::map<std::wstring, uint64_t> listed;
+    EXPECT_TRUE(head.checksums);
+    // Each entry with its size and the checksum the container stores for it.
+    std::map<std::wstring, std::pair<uint64_t, uint32_t>> listed;
     MarkerRecord record;
     size_t at = head.listOffset;
-    for (MarkerRead read; (read = readMarkerRecord(data, bytes.size(), at, record)) == MarkerRead::kRecord;) {
+    for (MarkerRead read;
+         (read = readMarkerRecord(data, bytes.size(), head, at, record)) == MarkerRead::kRecord;) {
         std::wstring name;
         for (size_t i = 0; i < record.units; ++i) name += static_cast<wchar_t>(loadU16(record.name + 2 * i));
-        listed[name] = record.size;
+        listed[name] = {record.size, record.checksum};
     }
     EXPECT_EQ(at, bytes.size()) << "the list doesn't end the marker";
-    std::map<std::wstring, uint64_t> files;
+    std::map<std::wstring, std::pair<uint64_t, uint32_t>> files;
     for (const std::wstring& file : basicAppFiles(false)) {
-        files[file] = readFileBytes(testProgramDirectory() + L"\\basic-app\\" + file).size();
+        const std::string content = readFileBytes(testProgramDirectory() + L"\\basic-app\\" + file);
+        const uint32_t crc =
+            uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+        files[file] = {content.size(), crc == 0 || content.empty() ? 1 : crc};
     }
     EXPECT_EQ(listed, files);
 
@@ -357,7 +367,105 @@ TEST_P(Removal, WithoutTheSettingALauncherChangesNothingButItsOwnFiles) {
     EXPECT_EQ(listFiles(two), basicAppFiles(false));
 }
 
+// Objects made under the names of a directory's lock and in-use object before any launcher's, by an
+// owner that isn't this user and with a DACL that lets nobody use them: as another user's would be.
+// Under Wine every process runs as the same user, so the descriptor says what Windows would.
+TEST_P(Removal, SquattedNamesLetTheStartCompleteAndMakeNoDirectoryRemovable) {
+    SddlSecurity nobodys(L"O:SYD:");
+    UniqueKernelHandle lock(CreateMutexW(nobodys.get(), TRUE, lockNameOf(one).c_str()));
+    UniqueKernelHandle inUse(CreateEventW(nobodys.get(), TRUE, FALSE, inUseNameOf(one).c_str()));
+    ASSERT_TRUE(lock && inUse);
+
+    // The start goes on without the lock once the bound has passed, and its application runs.
+    LauncherRun old = versions.place(L"removal-1");
+    const ULONGLONG started = GetTickCount64();
+    std::thread running = versions.hold(old, L"old");
+    std::cout << "the squatted start took " << GetTickCount64() - started << " ms to its application ("
+              << kForeignLockMilliseconds << " ms the bound)\n";
+    setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
+    LauncherRun current = versions.place(L"removal-now-2");
+    // While the other in-use object is there, the version counts as in use.
+    expectKeptByAPass(current, one);
+    // Then it goes: nothing of the version's names it in use any more, but its start holds it open.
+    lock.reset();
+    inUse.reset();
+    EXPECT_FALSE(directoryInUse(one.c_str()));
+    setMarkerDay(two, kMarkerPassDayOffset, today() - 1);
+    expectKeptByAPass(current, one);
+    versions.release(L"old");
+    running.join();
+    EXPECT_EQ(old.result.exitCode, 0u) << old.result.out << old.result.err;
+    expectRemovedByTomorrowsPass(current, one);
+}
+
 INSTANTIATE_TEST_SUITE_P(Removal, Removal, testing::ValuesIn(kMakers), CaseName());
+
+// How many handles are open to the object behind `object`, in any process.
+ULONG handleCount(HANDLE object) {
+    struct BasicInformation {
+        ULONG attributes;
+        ACCESS_MASK grantedAccess;
+        ULONG handleCount;
+        ULONG pointerCount;
+        ULONG reserved[10];
+    } information = {};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    ULONG size = 0;
+    return query != nullptr && query(object, 0, &information, sizeof information, &size) == 0
+               ? information.handleCount
+               : 0;
+}
+
+// A launcher of the image as it was before (old-image/README.md) beside today's: on the same directory
+// they wait for the same lock, one after the other they keep its files, and today's remover sees the old
+// launcher's in-use object and reads its marker, of the first format; the old remover leaves today's
+// versions alone, whose marker it can't read.
+TEST(OldAndNewLaunchers, SeeEachOthersNamesAndMarkers) {
+    const Versions versions(kMakers[0]);
+    const std::wstring two = versions.version(L"2.0.0.0");
+    const std::wstring three = versions.version(L"3.0.0.0");
+    LauncherRun old = versions.place(L"old-removal-now-2");
+    LauncherRun fresh = versions.place(L"removal-now-2");
+    for (LauncherRun* run : {&old, &fresh, &old}) {
+        EXPECT_EQ(runLauncher(*run).exitCode, 0u)
+            << toUtf8(run->launcher) << run->result.out << run->result.err;
+        EXPECT_EQ(listFiles(two), basicAppFiles(true)) << toUtf8(run->launcher);
+    }
+
+    for (LauncherRun* run : {&old, &fresh}) {
+        // The lock as another start of the user's holds it, under the name today's code gives it.
+        const UniqueKernelHandle lock(CreateMutexW(nullptr, TRUE, lockNameOf(two).c_str()));
+        ASSERT_TRUE(lock);
+        std::thread start([run] { runLauncher(*run); });
+        EXPECT_TRUE(waitUntil([&] { return handleCount(lock.get()) == 2; }, 60000))
+            << toUtf8(run->launcher) << " never opened the lock";
+        EXPECT_FALSE(fileExists(run->reportFile)) << toUtf8(run->launcher) << " did not wait for the lock";
+        ReleaseMutex(lock.get());
+        start.join();
+        EXPECT_EQ(run->result.exitCode, 0u) << toUtf8(run->launcher);
+    }
+
+    std::thread running = versions.hold(old, L"old");
+    EXPECT_TRUE(directoryInUse(two.c_str())) << "today's code doesn't see the old launcher's in-use object";
+    setMarkerDay(two, kMarkerUseDayOffset, today() - 1);
+    LauncherRun newest = versions.place(L"removal-now-3");
+    const auto before = snapshot(two);
+    versions.runUntilPassed(newest, three);
+    EXPECT_EQ(snapshot(two), before);
+    versions.release(L"old");
+    running.join();
+    waitUntilUnused(two);
+    setMarkerDay(three, kMarkerPassDayOffset, today() - 1);
+    versions.runUntilPassed(newest, three);
+    EXPECT_FALSE(directoryExists(two)) << "the old launcher's version, unused, stays";
+
+    const auto newer = snapshot(three);
+    waitUntilUnused(three);
+    versions.runUntilPassed(old, two);
+    EXPECT_EQ(snapshot(three), newer);
+}
 
 TEST(RemovalLaunchers, TheWindowsCommandMakesTheLinuxCommandsLaunchers) {
     const std::wstring directory = freshTestDirectory();
@@ -399,6 +507,13 @@ const Change kChanges[] = {
      [](const std::wstring& v) { writeFileBytes(v + L"\\saved.txt", "mine\n"); }},
     {"AListedFileOfAnotherSize",
      [](const std::wstring& v) { writeFileBytes(v + L"\\a.txt", readFileBytes(v + L"\\a.txt") + "more"); }},
+    // Its checksum tells: the marker holds each file's.
+    {"AListedFileChangedInPlaceWithItsSizeKept",
+     [](const std::wstring& v) {
+         std::string bytes = readFileBytes(v + L"\\a.txt");
+         bytes[0] ^= 1;
+         writeFileBytes(v + L"\\a.txt", bytes);
+     }},
     {"AListedFileUnderAnotherName",
      [](const std::wstring& v) { MoveFileW((v + L"\\one.bin").c_str(), (v + L"\\d1\\one.bin").c_str()); }},
 };

@@ -13,6 +13,8 @@
 //   TEST_CHILD_SLEEP_MS=<n>     sleep before exiting
 //   TEST_CHILD_DONE=<file>      create this file after the sleep, just before exiting
 //   TEST_CHILD_EXIT=<n>         exit code (decimal or 0x hex), 0 by default
+//   TEST_CHILD_LOAD=<dll>       load this DLL by its bare name, as an application does, and report the
+//                               path it came from as "loaded" (empty when none was found)
 // Report values are UTF-8 with "\\", "\n" and "\r" escaped, one key=value per line.
 #include <windows.h>
 
@@ -128,6 +130,13 @@ int wmain(int argc, wchar_t** argv) {
             start = end + 1;
         }
         if (spawning) line(report, "spawned_pid", std::to_string(spawned));
+        const std::wstring load = variable(L"TEST_CHILD_LOAD");
+        if (!load.empty()) {
+            wchar_t loaded[32768] = {};
+            const HMODULE library = LoadLibraryW(load.c_str());
+            if (library != nullptr) GetModuleFileNameW(library, loaded, 32768);
+            line(report, "loaded", utf8(loaded));
+        }
         line(report, "stdin", input);
         HANDLE file = CreateFileW(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD written = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 // after windows.h, which it needs
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -377,4 +378,18 @@ std::map<std::wstring, std::wstring> readChildReport(const std::wstring& path) {
         start = end + 1;
     }
     return report;
+}
+
+SddlSecurity::SddlSecurity(const std::wstring& sddl) {
+    if (sddl.empty()) return;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                              nullptr)) {
+        ADD_FAILURE() << "not a security descriptor: " << toUtf8(sddl);
+        descriptor_ = nullptr;
+    }
+    attributes_ = {sizeof attributes_, descriptor_, FALSE};
+}
+
+SddlSecurity::~SddlSecurity() {
+    LocalFree(descriptor_);
 }

@@ -116,3 +116,17 @@ std::wstring fromUtf8(const std::string& text);
 
 // The test child's report: key=value lines (UTF-8) written to the file its TEST_CHILD_REPORT names.
 std::map<std::wstring, std::wstring> readChildReport(const std::wstring& path);
+
+// Security attributes made from SDDL text, none for empty text; freed with the object.
+class SddlSecurity {
+  public:
+    explicit SddlSecurity(const std::wstring& sddl);
+    ~SddlSecurity();
+    SddlSecurity(const SddlSecurity&) = delete;
+    SddlSecurity& operator=(const SddlSecurity&) = delete;
+    SECURITY_ATTRIBUTES* get() { return descriptor_ == nullptr ? nullptr : &attributes_; }
+
+  private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_ = {};
+};
