@@ -10,9 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps=${TARVOS_DEPS_DIR:-$root/build/deps}
 
 packages=(
-  # host build: the packer and the native tests (zstd itself comes from the sources fetched below;
-  # the zstd command serves the tests and the benchmark)
-  cmake ninja-build g++ make pkg-config zlib1g-dev zstd googletest
+  # host build: the packer and the native tests (the zstd library comes from the sources fetched
+  # below, not from the system)
+  cmake ninja-build g++ make zlib1g-dev zstd googletest
   # Windows target: posix-flavour cross compilers, zlib for the target
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   # runner for the Windows programs

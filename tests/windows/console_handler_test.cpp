@@ -7,6 +7,7 @@
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
 #include "child/run_child.h"
+#include "support/wine_rerun.h"
 #include "test_support.h"
 
 namespace {
@@ -26,6 +27,17 @@ DWORD WINAPI runChildThread(void*) {
 // TEST_CHILD_* variables and their values.
 using ChildSettings = std::map<std::wstring, std::wstring>;
 
+// runChild ends the process when it can't start the child, as the launcher does, so Wine's failure to
+// start a process (support/wine_rerun.h) can't be told afterwards: the rerun is asked for before the
+// start, and the request withdrawn once the child runs (wine-run acts on it only with Wine's own line).
+void withdrawRerunRequest() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"TARVOS_WINE_RERUN_REQUEST", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    CloseHandle(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            TRUNCATE_EXISTING, 0, nullptr));
+}
+
 class ChildRun {
   public:
     // Starts the test child with `settings` and waits until it runs.
@@ -33,10 +45,11 @@ class ChildRun {
         for (const auto& [name, value] : settings_) SetEnvironmentVariableW(name.c_str(), value.c_str());
         copyText(programPath, kPathCapacity, (testProgramDirectory() + L"\\test_child.exe").c_str());
         childStarted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        askWineRunForRerun("runChild could not start the test child, maybe with error 1359");
         thread_ = CreateThread(nullptr, 0, runChildThread, nullptr, 0, nullptr);
         const HANDLE either[] = {childStarted, thread_};
-        // runChild ends the process when it can't start the child: the thread never ends without it.
         EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, 60000), WAIT_OBJECT_0);
+        withdrawRerunRequest();
     }
     ~ChildRun() {
         finish();
