@@ -1,6 +1,16 @@
 # The programs as released (scripts/release.sh turns TARVOS_RELEASE on in build trees of its own).
 # Everyday builds are unchanged by this file.
 option(TARVOS_RELEASE "Build the shipped programs as released: linker maps, the Linux command with static libraries" OFF)
+
+# The documents every package ships, named once: the packaging, the manual page and the release tests
+# take them from here. TARVOS_USER_GUIDE is the guide for the people who download a release. Each keeps
+# its path in the tree: at the top of the archives, below /usr/share/doc/tarvos-onefile in the Debian
+# package (compressed there, but for the pictures; LICENSE is in its copyright file).
+set(TARVOS_USER_GUIDE README.md)
+set(TARVOS_SHIPPED_DOCUMENTS
+    ${TARVOS_USER_GUIDE} LICENSE THIRD-PARTY-NOTICES CHANGELOG.md docs/images/progress-window-1x.png
+    docs/images/progress-window-2x.png docs/images/failure-dialog-1x.png docs/images/failure-dialog-2x.png)
+
 if(NOT TARVOS_RELEASE)
   # The release's tests (they make releases of their own) run with the Windows tests, under Wine.
   if(WIN32 AND TARVOS_BUILD_TESTS)
@@ -35,9 +45,16 @@ set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARC
 # Stripped, and its relocations read-only before it starts (scripts/release.sh adds Debian's compile
 # flags for hardening).
 target_link_options(tarvos-onefile PRIVATE -s -Wl,-z,relro,-z,now)
+# packer/CMakeLists.txt also removes the compilers' version strings (.comment) after the link.
 
 # The documents of the archives, at their top: component "docs".
-install(FILES README.md LICENSE THIRD-PARTY-NOTICES CHANGELOG.md DESTINATION . COMPONENT docs)
+foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
+  get_filename_component(doc_dir "${doc}" DIRECTORY)
+  if(NOT doc_dir)
+    set(doc_dir .)
+  endif()
+  install(FILES "${doc}" DESTINATION "${doc_dir}" COMPONENT docs)
+endforeach()
 
 # The Debian package: the command, the Windows build's "common" component (the launcher image and the
 # CMake package), and Debian's documents, under /usr. The Windows build's tree is named when this one is
@@ -83,20 +100,51 @@ function(_tarvos_gzip from to)
   endif()
 endfunction()
 _tarvos_gzip("${debian_docs}/changelog" "${debian_docs}/changelog.gz")
-foreach(doc IN ITEMS CHANGELOG.md README.md THIRD-PARTY-NOTICES)
-  _tarvos_gzip("${PROJECT_SOURCE_DIR}/${doc}" "${debian_docs}/${doc}.gz")
+install(FILES "${debian_docs}/copyright" "${debian_docs}/changelog.gz" DESTINATION share/doc/tarvos-onefile
+        COMPONENT debian)
+# The shipped documents as Debian has them: text compressed, pictures as they are, LICENSE only in the
+# copyright file. Links in the Markdown documents lead to the files under the names they have here.
+set(debian_links)
+foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
+  if(doc STREQUAL "LICENSE")
+    list(APPEND debian_links "LICENSE|copyright")
+  elseif(NOT doc MATCHES "\\.png$")
+    list(APPEND debian_links "${doc}|${doc}.gz")
+  endif()
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE THIRD-PARTY-NOTICES CHANGELOG.md README.md)
-install(FILES "${debian_docs}/copyright" "${debian_docs}/changelog.gz" "${debian_docs}/CHANGELOG.md.gz"
-              "${debian_docs}/README.md.gz" "${debian_docs}/THIRD-PARTY-NOTICES.gz"
-        DESTINATION share/doc/tarvos-onefile COMPONENT debian)
+foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
+  get_filename_component(doc_dir "${doc}" DIRECTORY)
+  if(doc STREQUAL "LICENSE")
+    continue()
+  elseif(doc MATCHES "\\.png$")
+    install(FILES "${doc}" DESTINATION "share/doc/tarvos-onefile/${doc_dir}" COMPONENT debian)
+    continue()
+  endif()
+  file(MAKE_DIRECTORY "${debian_docs}/${doc_dir}")
+  set(text_file "${PROJECT_SOURCE_DIR}/${doc}")
+  if(doc MATCHES "\\.md$")
+    file(READ "${text_file}" text)
+    foreach(link IN LISTS debian_links)
+      string(REPLACE "|" ";" link "${link}")
+      list(GET link 0 from)
+      list(GET link 1 to)
+      string(REPLACE "](${from})" "](${to})" text "${text}")
+      string(REPLACE "](${from}#" "](${to}#" text "${text}")
+    endforeach()
+    set(text_file "${debian_docs}/${doc}")
+    file(WRITE "${text_file}" "${text}")
+  endif()
+  _tarvos_gzip("${text_file}" "${debian_docs}/${doc}.gz")
+  install(FILES "${debian_docs}/${doc}.gz" DESTINATION "share/doc/tarvos-onefile/${doc_dir}" COMPONENT debian)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARVOS_SHIPPED_DOCUMENTS})
 
-# The manual page: the command's --help.
+# The manual page, docs/tarvos-onefile.1.in with the release's version and date.
 set(man_page "${debian_docs}/tarvos-onefile.1.gz")
 add_custom_command(OUTPUT "${man_page}"
-  COMMAND "${CMAKE_COMMAND}" "-DCOMMAND=$<TARGET_FILE:tarvos-onefile>" "-DVERSION=${PROJECT_VERSION}"
-          "-DOUTPUT=${man_page}" -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
-  DEPENDS tarvos-onefile "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/docs/tarvos-onefile.1.in" "-DVERSION=${PROJECT_VERSION}"
+          "-DUSER_GUIDE=${TARVOS_USER_GUIDE}" "-DOUTPUT=${man_page}" -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+  DEPENDS "${PROJECT_SOURCE_DIR}/docs/tarvos-onefile.1.in" "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
   VERBATIM)
 add_custom_target(tarvos_man_page ALL DEPENDS "${man_page}")
 install(FILES "${man_page}" DESTINATION share/man/man1 COMPONENT debian)

@@ -61,16 +61,20 @@ macro(_tarvos_setting_options)
 endmacro()
 
 # Refuses settings that would make a launcher that can't work, naming the setting, while the project
-# is configured rather than at its first build. `settings_variable` names the command's options (by
-# name: passed as arguments, a ";" in a value would split it).
+# is configured rather than at its first build, and shows the command's warnings (a template outside the
+# user's own folders) then, unless TARVOS_ONEFILE_WARNINGS is OFF; the build steps run the command with
+# -q. `settings_variable` names the command's options (by name: passed as arguments, a ";" in a value
+# would split it).
 function(_tarvos_check_settings target settings_variable)
   execute_process(COMMAND "${TARVOS_ONEFILE_COMMAND}" check ${${settings_variable}}
                   RESULT_VARIABLE result ERROR_VARIABLE problems)
+  string(STRIP "${problems}" problems)
+  # Indented lines are printed as they are; CMake would wrap the others.
+  string(REPLACE "\n" "\n  " problems "  ${problems}")
   if(NOT result EQUAL 0)
-    string(STRIP "${problems}" problems)
-    # Indented lines are printed as they are; CMake would wrap the others.
-    string(REPLACE "\n" "\n  " problems "  ${problems}")
     message(FATAL_ERROR "${target}: bad launcher settings:\n${problems}")
+  elseif(NOT problems STREQUAL "  " AND (NOT DEFINED TARVOS_ONEFILE_WARNINGS OR TARVOS_ONEFILE_WARNINGS))
+    message(WARNING "${target}:\n${problems}")
   endif()
 endfunction()
 

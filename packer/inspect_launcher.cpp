@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 using Bytes = std::vector<unsigned char>;
 
-enum class Reading { kLauncher, kNotALauncher, kBadSettingsArea };
-
 // The first bytes of the file, enough for the headers of any image the linker makes.
 bool readHeaders(FILE* file, uint64_t size, Bytes& headers, std::string& why) {
     return readFileRange(file, 0, static_cast<size_t>(std::min<uint64_t>(size, 1 << 16)), headers, why);
@@ -35,13 +33,15 @@ bool readField(const Bytes& head, size_t at, size_t units, std::u16string& text)
     return false;
 }
 
-Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::string& why) {
+}  // namespace
+
+LauncherReading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::string& why) {
     made = MadeLauncher{};
     Bytes headers;
-    if (!readHeaders(file, size, headers, why)) return Reading::kNotALauncher;
+    if (!readHeaders(file, size, headers, why)) return LauncherReading::kNotALauncher;
     PeLayout layout;
     bool truncated = false;
-    if (!readPeHeaders(headers, size, layout, truncated, why)) return Reading::kNotALauncher;
+    if (!readPeHeaders(headers, size, layout, truncated, why)) return LauncherReading::kNotALauncher;
     // The image's own sections come first; what completing added follows them, the container among it,
     // which may hold anything, a marker's bytes too.
     uint64_t headEnd = layout.rawEnd;
@@ -52,15 +52,16 @@ Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::str
             completed = true;
         }
     }
-    if (!completed) return why = say(Message::kNoSettingsArea), Reading::kNotALauncher;
+    if (!completed) return why = say(Message::kNoSettingsArea), LauncherReading::kNotALauncher;
     Bytes head;
-    if (!readFileRange(file, 0, static_cast<size_t>(headEnd), head, why)) return Reading::kNotALauncher;
+    if (!readFileRange(file, 0, static_cast<size_t>(headEnd), head, why))
+        return LauncherReading::kNotALauncher;
     size_t area = 0;
-    if (!findSettingsArea(head, layout, area, why)) return Reading::kNotALauncher;
+    if (!findSettingsArea(head, layout, area, why)) return LauncherReading::kNotALauncher;
 
     const uint32_t rva = loadU32(head.data() + area + kSettingsContainerRvaOffset);
     made.containerLength = loadU64(head.data() + area + kSettingsContainerLengthOffset);
-    if (rva == 0) return why = say(Message::kSettingsAreaNamesNoContainer), Reading::kBadSettingsArea;
+    if (rva == 0) return why = say(Message::kSettingsAreaNamesNoContainer), LauncherReading::kBadSettingsArea;
     // The launcher reads its container from the mapped image, so it must lie inside SizeOfImage, and
     // here, read from the file, inside one section's data.
     const uint64_t imageSize = layout.virtualEnd;
@@ -68,7 +69,7 @@ Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::str
         return rva >= s.virtualAddress && rva - s.virtualAddress + made.containerLength <= s.rawSize;
     });
     if (rva > imageSize || made.containerLength > imageSize - rva || holder == layout.sections.end()) {
-        return why = say(Message::kSettingsAreaPointsOutside), Reading::kBadSettingsArea;
+        return why = say(Message::kSettingsAreaPointsOutside), LauncherReading::kBadSettingsArea;
     }
     made.containerOffset = holder->rawOffset + (rva - holder->virtualAddress);
     const bool ended =
@@ -76,13 +77,14 @@ Reading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::str
         readField(head, area + kSettingsCompanyOffset, kCompanySettingUnits, made.company) &&
         readField(head, area + kSettingsProductOffset, kProductSettingUnits, made.product) &&
         readField(head, area + kSettingsVersionOffset, kVersionSettingUnits, made.version);
-    if (!ended) return why = say(Message::kSettingsAreaTextUnended), Reading::kBadSettingsArea;
+    if (!ended) return why = say(Message::kSettingsAreaTextUnended), LauncherReading::kBadSettingsArea;
     made.subsystem = loadU16(head.data() + layout.optionalOffset + kOptSubsystem);
     made.features = loadU32(head.data() + area + kSettingsFeaturesOffset);
     made.removeUnusedAfterDays = loadU32(head.data() + area + kSettingsRemoveAfterDaysOffset);
-    return Reading::kLauncher;
+    return LauncherReading::kLauncher;
 }
 
+namespace {
 uint64_t fileSize(const fs::path& path) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
@@ -105,23 +107,27 @@ bool readContainerAt(const std::string& name, const Bytes& bytes, uint64_t lengt
 
 bool inspectFile(const fs::path& path, Inspection& inspection, Failure& failure) {
     inspection = Inspection{};
-    const std::string name = shown(path);
     const FilePtr file = openFile(path, "rb");
+    if (!file) return fail(failure, Message::kCannotRead, {shown(path), strerror(errno)});
+    return inspectStream(file.get(), fileSize(path), shown(path), inspection, failure);
+}
+
+bool inspectStream(FILE* file, uint64_t size, const std::string& name, Inspection& inspection,
+                   Failure& failure) {
+    inspection = Inspection{};
     std::string why;
-    if (!file) return fail(failure, Message::kCannotRead, {name, strerror(errno)});
-    const uint64_t size = fileSize(path);
     Bytes start;
-    if (!readFileRange(file.get(), 0, static_cast<size_t>(std::min<uint64_t>(size, 2)), start, why)) {
+    if (!readFileRange(file, 0, static_cast<size_t>(std::min<uint64_t>(size, 2)), start, why)) {
         return fail(failure, Message::kCannotRead, {name, why});
     }
     uint64_t offset = 0, length = size;
     if (start.size() == 2 && start[0] == 'M' && start[1] == 'Z') {
-        switch (readMadeLauncher(file.get(), size, inspection.made, why)) {
-            case Reading::kNotALauncher:
+        switch (readMadeLauncher(file, size, inspection.made, why)) {
+            case LauncherReading::kNotALauncher:
                 return fail(failure, Message::kHoldsNoContainer, {name, why});
-            case Reading::kBadSettingsArea:
+            case LauncherReading::kBadSettingsArea:
                 return fail(failure, Message::kBadSettingsArea, {name, why});
-            case Reading::kLauncher:
+            case LauncherReading::kLauncher:
                 break;
         }
         inspection.launcher = true;
@@ -131,7 +137,7 @@ bool inspectFile(const fs::path& path, Inspection& inspection, Failure& failure)
         return fail(failure, Message::kHoldsNoContainer, {name, say(Message::kNotAProgram)});
     }
     Bytes bytes;
-    if (!readFileRange(file.get(), offset, static_cast<size_t>(length), bytes, why)) {
+    if (!readFileRange(file, offset, static_cast<size_t>(length), bytes, why)) {
         return fail(failure, Message::kCannotRead, {name, why});
     }
     if (!hasPayloadSignature(bytes.data(), bytes.size())) {

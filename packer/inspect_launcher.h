@@ -4,6 +4,7 @@
 // finds them: the settings area in the image's own sections, and the container where it points.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +33,22 @@ struct Inspection {
 // what is wrong in `failure`: no container at all, a settings area that names none or a wrong one, a
 // damaged container.
 bool inspectFile(const std::filesystem::path& path, Inspection& inspection, Failure& failure);
+
+// inspectFile for the `size` bytes of an open `file`, named `name` in messages; the fuzz target reads
+// its inputs through it.
+bool inspectStream(FILE* file, uint64_t size, const std::string& name, Inspection& inspection,
+                   Failure& failure);
+
+// How a file that starts as a program reads as a launcher.
+enum class LauncherReading {
+    kLauncher,         // `made` holds its settings and where its container lies, inside the file
+    kNotALauncher,     // not an image, or one without a settings area before a section completing added
+    kBadSettingsArea,  // a settings area that names no container, or a wrong one, or unended texts
+};
+
+// Reads the settings area of the launcher in the `size` bytes of `file`, found as the launcher finds
+// it. @return the outcome, with the reason in `why` when it is no launcher.
+LauncherReading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, std::string& why);
 
 // Whether `path` is a launcher this command made, in this version or another: the only kind of file an
 // output may replace without being told to.

@@ -28,6 +28,8 @@
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
 #include "packer/pe_image.h"
+#include "packer/printable_text.h"
+#include "packer/shared_location.h"
 #include "payload/container_format.h"
 
 #ifndef TARVOS_VERSION
@@ -118,7 +120,9 @@ const char kUsage[] =
     "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
     "       .ico file, --remove-unused-after with a template whose last component names no version,\n"
     "       --progress-window or --failure-dialog with --console. With LAUNCHER.exe: what list prints,\n"
-    "       and fails also when the launcher's own settings would be refused.\n"
+    "       and fails also when the launcher's own settings would be refused. Both warn, with status 0,\n"
+    "       about a template outside the user's own folders ({CACHE_DIR}, {HOME}), where others may\n"
+    "       change what the application runs; so does making a launcher, unless -q is given.\n"
     "\n"
     "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
     "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
@@ -150,6 +154,15 @@ int report(const Failure& failure) {
     for (const std::string& line : failure.lines) fprintf(stderr, "tarvos-onefile: %s\n", line.c_str());
     if (failure.status == 2) fputs("(see tarvos-onefile --help)\n", stderr);
     return failure.status;
+}
+
+// Says on standard error who else may change what a launcher with this template runs, when others may.
+void warnAboutLocation(const std::u16string& templateText, uint32_t features) {
+    std::string line;
+    if (!templateText.empty() &&
+        sharedLocationWarning(templateText, (features & kFeatureRemoveUnused) != 0, line)) {
+        fprintf(stderr, "tarvos-onefile: %s\n", line.c_str());
+    }
 }
 
 int usage(Message message, std::initializer_list<std::string> values = {}) {
@@ -320,12 +333,15 @@ int runMake(const Arguments& args) {
 
     LauncherDescription description;
     Failure failure;
-    if (!describeLauncher(request, description, failure)) return report(failure);
+    const bool described = describeLauncher(request, description, failure);
+    // -q keeps it to errors; `check`, which CMake runs when a project is configured, always warns.
+    if (!quiet) warnAboutLocation(description.settings.templateText, description.settings.features);
+    if (!described) return report(failure);
     PackSummary summary;
     if (!makeLauncher(description, !quiet && isTerminal(), summary, failure)) return report(failure);
     if (!quiet) {
         const std::string made = request.container.empty() ? summaryLine(summary) : "made";
-        printf("tarvos-onefile: %s: %s\n", request.output.c_str(), made.c_str());
+        printf("tarvos-onefile: %s: %s\n", printableText(request.output).c_str(), made.c_str());
     }
     return 0;
 }
@@ -387,10 +403,11 @@ int printInspection(const Inspection& inspection) {
     const ContainerListing& listing = inspection.listing;
     if (inspection.launcher) {
         const MadeLauncher& made = inspection.made;
-        printf("template   %s\n", utf16ToUtf8(made.templateText).c_str());
-        printf("company    %s\n", utf16ToUtf8(made.company).c_str());
-        printf("product    %s\n", utf16ToUtf8(made.product).c_str());
-        printf("version    %s\n", utf16ToUtf8(made.version).c_str());
+        const auto shownText = [](const std::u16string& text) { return printableText(utf16ToUtf8(text)); };
+        printf("template   %s\n", shownText(made.templateText).c_str());
+        printf("company    %s\n", shownText(made.company).c_str());
+        printf("product    %s\n", shownText(made.product).c_str());
+        printf("version    %s\n", shownText(made.version).c_str());
         printf("subsystem  %s\n", subsystemName(made.subsystem).c_str());
         printf("features   %s\n", featuresText(made.features).c_str());
         printf("removal    %s\n", removalText(made).c_str());
@@ -403,7 +420,8 @@ int printInspection(const Inspection& inspection) {
     for (const ListedEntry& entry : listing.entries) {
         const bool mismatch = entry.storedChecksum != entry.dataChecksum;
         printf("%14llu  %08x  %s%s\n", static_cast<unsigned long long>(entry.size), entry.storedChecksum,
-               displayName(entry.name).c_str(), mismatch ? "  (checksum differs from the data)" : "");
+               printableText(displayName(entry.name)).c_str(),
+               mismatch ? "  (checksum differs from the data)" : "");
         total += entry.size;
         mismatches += mismatch ? 1 : 0;
     }
@@ -422,6 +440,7 @@ int inspect(const std::string& path, bool checkSettings) {
     if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, std::to_string(mismatches)});
     if (checkSettings && inspection.launcher) {
         const MadeLauncher& made = inspection.made;
+        warnAboutLocation(made.templateText, made.features);
         const struct {
             const char* name;
             std::string text;
@@ -478,7 +497,10 @@ int runCheck(const Arguments& args) {
     }
     LauncherSettings settings;
     Failure failure;
-    return readSettings(request, settings, failure) ? 0 : report(failure);
+    const bool read = readSettings(request, settings, failure);
+    // An accepted template only; without one, the default is the user's own.
+    warnAboutLocation(settings.templateText, settings.features);
+    return read ? 0 : report(failure);
 }
 
 int runStamp(const Arguments& args) {

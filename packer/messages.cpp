@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "packer/printable_text.h"
+
 namespace {
 struct MessageText {
     Message message;
@@ -149,6 +151,16 @@ constexpr MessageText kMessages[] = {
      "it is named like the marker ('{}') that a launcher which removes unused versions keeps in its "
      "directory"},
     {Message::kWindowInConsoleLauncher, 0, "the launcher is a console launcher, whose console stands for it"},
+
+    // Warnings.
+    {Message::kSharedLocation, 0,
+     "warning: template '{}' is outside the user's own folders ({CACHE_DIR}, {HOME}): {} can change what "
+     "the application runs{}"},
+    {Message::kWritersOfLocation, 0, "whoever else can write there"},
+    {Message::kWritersOfTemporaryFolder, 0,
+     "whoever else can write to the temporary folder (TMP or TEMP may name a shared one)"},
+    {Message::kWritersOfLauncherFolder, 0, "whoever else can write to the launcher's folder"},
+    {Message::kSharedLocationRemoval, 0, ", and what removing old versions deletes there"},
 };
 
 constexpr bool inOrder() {
@@ -166,9 +178,10 @@ std::string say(Message message, std::initializer_list<std::string> values) {
     std::string out;
     auto value = values.begin();
     for (const char* c = text; *c != 0; ++c) {
-        // "{{}}" is a "{}" value in braces: the outer braces are the text's.
+        // "{{}}" is a "{}" value in braces: the outer braces are the text's. Every value is escaped
+        // where it enters: names, paths and settings come from files anyone may have made.
         if (c[0] == '{' && c[1] == '}' && value != values.end()) {
-            out += *value++;
+            out += printableText(*value++);
             ++c;
         } else {
             out += *c;

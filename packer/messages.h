@@ -1,6 +1,7 @@
 #pragma once
 // Every message of the tarvos-onefile command, and the exit status of each that ends it. Call sites
-// name a message; its text is spelled once, in messages.cpp, and "{}" in it takes the next value.
+// name a message; its text is spelled once, in messages.cpp, and "{}" in it takes the next value,
+// escaped as printableText escapes it.
 //
 // Statuses: 2 for anything wrong on the command line alone (an option, its value, an operand's
 // syntax), 1 for inputs and files, 0 for reasons, which only go into other messages.
@@ -128,6 +129,13 @@ enum class Message {
     kRemovalDaysOutOfRange,
     kNamedLikeMarker,
     kWindowInConsoleLauncher,
+
+    // Warnings, printed while the status stays 0, and their parts.
+    kSharedLocation,
+    kWritersOfLocation,
+    kWritersOfTemporaryFolder,
+    kWritersOfLauncherFolder,
+    kSharedLocationRemoval,
 
     kCount
 };

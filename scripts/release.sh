@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a release from the committed tree into build/release/:
 #   tarvos-onefile-<version>-windows-x64.zip      the command for Windows, the launcher image, the CMake
-#                                                 package, README.md, LICENSE, THIRD-PARTY-NOTICES, CHANGELOG.md
+#                                                 package and the documents (cmake/Release.cmake names them)
 #   tarvos-onefile-<version>-linux-x86_64.tar.gz  the same with the command for Linux
 #   tarvos-onefile_<version>_amd64.deb            the same under /usr, for Debian 12 and later
 #   SHA256SUMS                                    for sha256sum -c
@@ -10,8 +10,11 @@
 # finds errors in. The same commit gives the same files, byte for byte, wherever it is built: the time
 # of every file is the commit's (SOURCE_DATE_EPOCH), the archives list their files in name order with
 # no owner, the programs hold no path of the build.
-#   scripts/release.sh          (TARVOS_MAINTAINER="Name <address>" names the Debian package's
-#                                maintainer; by default the commit's committer)
+#   TARVOS_MAINTAINER="Name <address>" scripts/release.sh
+# TARVOS_MAINTAINER is the Debian package's Maintainer: who answers for the package and gets the mail
+# about it. Without it the release is made all the same, for trying it and for the tests, with the
+# commit's committer standing in, and the script says that the field must be set before the package is
+# published.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -20,6 +23,19 @@ fail() {
   exit 1
 }
 
+if [ -n "${TARVOS_MAINTAINER:-}" ]; then
+  maintainer=$TARVOS_MAINTAINER
+  maintainer_notice=
+else
+  maintainer=$(git log -1 --format='%cn <%ce>')
+  maintainer_notice="release: TARVOS_MAINTAINER is not set, so the Debian package's Maintainer field is a stand-in,
+  the commit's committer: $maintainer
+  It must be set before the package is published: TARVOS_MAINTAINER=\"Name <address>\" scripts/release.sh"
+fi
+[[ $maintainer =~ ^[^\<\>]+\ \<[^\<\>@]+@[^\<\>@]+\>$ ]] ||
+  fail "the Debian package's Maintainer must be \"Name <address>\" (TARVOS_MAINTAINER), not '$maintainer'"
+[ -z "$maintainer_notice" ] || echo "$maintainer_notice" >&2
+
 changes=$(git status --porcelain --untracked-files=normal)
 if [ -n "$changes" ]; then
   printf '%s\n' "$changes" >&2
@@ -27,7 +43,6 @@ if [ -n "$changes" ]; then
 fi
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-maintainer=${TARVOS_MAINTAINER:-$(git log -1 --format='%cn <%ce>')}
 export TZ=UTC LC_ALL=C
 umask 022
 
@@ -111,14 +126,22 @@ size=$(cd "$work/deb" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
   awk '$1 == "f" { bytes += $2 } $1 == "d" { directories++ } END { print int((bytes + 1023) / 1024) + directories }')
 sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb/DEBIAN/control"
 dpkg-deb --root-owner-group -Zgzip -b "$work/deb" "$out/$deb" >>"$log" || fail "dpkg-deb -b"
-lintian --fail-on error "$out/$deb" >"$work/lintian.txt" 2>&1 ||
-  { cat "$work/lintian.txt" >&2; fail "lintian finds errors in $deb"; }
+# lintian as Debian's maintainers run it, pedantic and informational tags included: an error or a
+# warning stops the release, anything else it says is shown at the end (the README explains what may
+# be there).
+if ! lintian --pedantic --display-info --fail-on error,warning "$out/$deb" >"$work/lintian.txt" 2>>"$log"; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian finds errors or warnings in $deb (its messages are in $log)"
+fi
 
 (cd "$out" && sha256sum "$linux.tar.gz" "$windows.zip" "$deb" >SHA256SUMS)
 mv "$out" "$release"
 echo "release: $version in $release"
 (cd "$release" && ls -l --time-style=+ "$linux.tar.gz" "$windows.zip" "$deb" | awk '{ print "  " $NF ": " $5 " bytes" }')
 if [ -s "$work/lintian.txt" ]; then
-  echo "lintian, no errors:"
+  echo "lintian --pedantic --display-info, no errors or warnings:"
   sed 's/^/  /' "$work/lintian.txt"
+else
+  echo "lintian --pedantic --display-info: nothing"
 fi
+[ -z "$maintainer_notice" ] || echo "$maintainer_notice" >&2

@@ -238,31 +238,47 @@ declare -A asks=(
   [glibc-startup]=none
 )
 
-# The entries of the notices: one per component, license and copyright file, with the programs it is
-# in and the files it comes from. Part 1 has what the launcher image has, Part 2 what only the commands
-# have; in each, the entries whose license asks for a notice come first.
+# The entries of the notices: one per half, component, license and copyright file, with the files it
+# comes from and the programs that hold them. "In every launcher" has the files of the launcher image;
+# "In the commands only" the files the commands hold beyond those. A file is a source file where the
+# library's debug information names one, otherwise the library or object file itself (an import library
+# such as libkernel32.a is one file however many of its members are linked): the table of what each
+# program contains counts the same files. In each half the entries whose license asks for a notice
+# come first.
 image=${programs[0]%%|*}
 us=$'\x1f'
+# One line per half, entry and file: half, component, license, copyright file, file, program, copyright.
 awk -F'\t' -v image="$image" -v OFS="$us" '
   $2 == "tarvos-onefile" { next }
-  {
-    key = $2 OFS $3 OFS $6
-    if (!(key in seen)) { seen[key] = 1; order[++n] = key }
-    if (!((key, $1) in where)) { where[key, $1] = 1; programs[key] = programs[key] (programs[key] == "" ? "" : ", ") $1 }
-    if ($1 == image) inimage[key] = 1
-    shown = $4; sub(/\(.*\)$/, "", shown)
-    if (!((key, shown) in listed)) { listed[key, shown] = 1; files[key] = files[key] (files[key] == "" ? "" : " ") shown }
-    copyright[key] = $5
+  { shown = $4; sub(/\(.*\)$/, "", shown); key = $2 OFS $3 OFS $6 }
+  FNR == NR { if ($1 == image) inimage[key, shown] = 1; next }
+  { print ((key, shown) in inimage ? 1 : 2), key, shown, $1, $5 }' "$work/origins" "$work/origins" |
+  sort -t "$us" -u >"$work/files"
+# Joined per entry: its copyrights, the programs that hold its files (in name order, as the files are)
+# and its files.
+awk -F"$us" -v OFS="$us" '
+  function add(list, item, sep) { return list (list == "" ? "" : sep) item }
+  function flush(    i, j, t, where) {
+    if (entry == "") return
+    for (i = 2; i <= np; i++) for (j = i; j > 1 && program[j - 1] > program[j]; j--) { t = program[j]; program[j] = program[j - 1]; program[j - 1] = t }
+    for (i = 1; i <= np; i++) where = add(where, program[i], ", ")
+    print entry, copyrights, where, count, files
   }
-  END { for (i = 1; i <= n; i++) { k = order[i]; print (k in inimage ? 1 : 2), k, copyright[k], programs[k], files[k] } }' \
-  "$work/origins" >"$work/entries.unsorted"
+  {
+    this = $1 OFS $2 OFS $3 OFS $4
+    if (this != entry) { flush(); entry = this; copyrights = ""; files = ""; count = np = 0; split("", held) }
+    if (!(("file" SUBSEP $5) in held)) { held["file", $5] = 1; files = add(files, $5, " "); count++ }
+    if (!(("program" SUBSEP $6) in held)) { held["program", $6] = 1; program[++np] = $6 }
+    if ($7 != "" && !(("copyright" SUBSEP $7) in held)) { held["copyright", $7] = 1; copyrights = add(copyrights, $7, "; ") }
+  }
+  END { flush() }' "$work/files" >"$work/entries.joined"
 : >"$work/entries"
-while IFS=$us read -r part component license file copyright where files; do
+while IFS=$us read -r half component license file copyright where count files; do
   [ -n "${asks[$license]+x}" ] || fail "no rule says what the license '$license' ($component) asks for"
   rank=2
   [ "${asks[$license]}" != notice ] || rank=1
-  printf '%s\n' "$part$us$rank$us$component$us$license$us$file$us$copyright$us$where$us$files" >>"$work/entries"
-done <"$work/entries.unsorted"
+  printf '%s\n' "$half$us$rank$us$component$us$license$us$file$us$copyright$us$where$us$count$us$files" >>"$work/entries"
+done <"$work/entries.joined"
 sort -o "$work/entries" "$work/entries"
 
 wrap() { fold -s -w 100 | sed 's/ *$//'; }
@@ -308,20 +324,30 @@ TEXT
   esac
 }
 
-entry() { # entry NUMBER COMPONENT LICENSE COPYRIGHT_FILE COPYRIGHT PROGRAMS FILES
-  heading "$1 $2 ($3)" -
+# The two halves, by what they hold.
+every_launcher="In every launcher"
+commands_only="In the commands only"
+
+entry() { # entry HALF COMPONENT LICENSE COPYRIGHT_FILE COPYRIGHT PROGRAMS COUNT FILES
+  heading "$2 ($3)" -
   echo "In: $6" | wrap
   if [ -n "$4" ]; then
     local shown=$4
     # zstd's copyright file by the source package's name, not by where this machine keeps it.
     [[ $shown != "$zstd"/* ]] || shown="$(basename "$zstd")${shown#"$zstd"} (Debian's source package)"
-    echo "Files ($(printf '%s\n' $7 | wc -l), their licenses as $shown gives them): $7" | wrap
+    echo "Files ($7; their licenses as $shown gives them): $8" | wrap
   else
-    echo "Files: $7" | wrap
+    echo "Files ($7): $8" | wrap
   fi
   [ -z "$5" ] || echo "Copyright: $5" | wrap
   echo
-  license_text "$2" "$3" "$4"
+  # A license the first half has already given in full is named, not repeated.
+  if [ "$1" = 2 ] && awk -F"$us" -v c="$2" -v l="$3" -v f="$4" '$1 == 1 && $3 == c && $4 == l && $5 == f { found = 1 }
+    END { exit !found }' "$work/entries"; then
+    echo "The license is the one given for $2 ($3) under \"$every_launcher\" above." | wrap
+  else
+    license_text "$2" "$3" "$4"
+  fi
   echo
 }
 
@@ -332,6 +358,10 @@ tarvos-onefile itself is under the zlib license (LICENSE): a launcher made with 
 TEXT
   echo
   heading "What each program contains"
+  cat <<'TEXT' | wrap
+For each program, the code of others it contains by component and license. The number counts files: the source files that code was compiled from, where the library's debug information names them, and otherwise the library or object files it was linked from (an import library such as libkernel32.a counts once). The entries below list the same files.
+TEXT
+  echo
   for entry in "${programs[@]}"; do
     program=${entry%%|*}
     if [ "$program" = "$image" ]; then
@@ -340,29 +370,32 @@ TEXT
       echo "$program:"
     fi
     printf '    %-28s %-24s %s\n' component license "files"
-    awk -F'\t' -v p="$program" '$1 == p && $2 != "tarvos-onefile" { n[$2 "\t" $3]++ }
+    # Each file once per program, whichever half lists it.
+    awk -F"$us" -v p="$program" '$6 == p && !(($2, $3, $4, $5) in seen) { seen[$2, $3, $4, $5] = 1; n[$2 "\t" $3]++ }
       END { for (k in n) { split(k, f, "\t"); printf "    %-28s %-24s %5d\n", f[1], f[2], n[k] } }' \
-      "$work/origins" | sort
+      "$work/files" | sort
     echo
   done
   heading "Shipping a launcher"
   notices=$(awk -F"$us" '$1 == 1 && $2 == 1 { print $3 " (" $4 ")" }' "$work/entries" | sort -u |
     paste -sd';' | sed 's/;/; /g')
   cat <<TEXT | wrap
-Every launcher contains what Part 1 lists. Of those licenses, these ask for their notice in the documentation of a program that contains the code: $notices. The others ask for nothing. To ship a launcher, put Part 1 of this file into your product's documentation (a file beside it, its About box, its manual).
+Every launcher contains what "$every_launcher" lists: the files of the launcher image. Of their licenses, these ask for their notice in the documentation of a program that contains the code: $notices. The others ask for nothing. To ship a launcher, put the section "$every_launcher" of this file into your product's documentation (a file beside it, its About box, its manual). "$commands_only" lists what the commands tarvos-onefile and tarvos-onefile.exe contain beyond that; it matters only to whoever passes the commands themselves on, with this whole file.
 TEXT
   echo
-  number=0 part=0
-  while IFS=$us read -r in_part _ component license file copyright where files; do
-    if [ "$in_part" != "$part" ]; then
-      part=$in_part number=0
-      if [ "$part" = 1 ]; then
-        heading "Part 1: in the launcher image, and so in every launcher"
+  half=0
+  while IFS=$us read -r in_half _ component license file copyright where count files; do
+    if [ "$in_half" != "$half" ]; then
+      half=$in_half
+      if [ "$half" = 1 ]; then
+        heading "$every_launcher"
+        echo "What the launcher image contains, and so every launcher made from it." | wrap
       else
-        heading "Part 2: only in the tarvos-onefile commands"
+        heading "$commands_only"
+        echo "What the tarvos-onefile commands contain beyond what \"$every_launcher\" lists." | wrap
       fi
+      echo
     fi
-    number=$((number + 1))
-    entry "$part.$number" "$component" "$license" "$file" "$copyright" "$where" "$files"
+    entry "$half" "$component" "$license" "$file" "$copyright" "$where" "$count" "$files"
   done <"$work/entries"
 } | sed 's/[[:space:]]*$//'

@@ -6,6 +6,8 @@
 # command's, listed, and refused with --console as a wrong command line (exit 2).
 # MAIN with "\" between components; an output inside the application directory spelled in other
 # letter case is refused; Ctrl+C removes the partial output and ends with STATUS_CONTROL_C_EXIT.
+# Names with terminal controls are printed escaped, and a template outside the user's own folders warned
+# about, as the Linux command does.
 #   windows_command_test.sh HOST_BIN WINDOWS_COMMAND IMAGE WINE_PREFIX CTRL_DRIVER
 set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 ctrl_driver=$5
@@ -65,6 +67,35 @@ status=$?
 [ "$status" -eq 2 ] || fail "--console with --progress-window: exit $status, wanted 2"
 grep -q -- "--progress-window can't be used with --console" console.txt || fail "--console with --progress-window: $(cat console.txt)"
 [ ! -e console.exe ] || fail "a refused console launcher left a file"
+
+# Names and texts that a terminal would act on are printed escaped, by both commands alike: a
+# container's names in the listing, and a path in a message. Only the line ends' CRs are dropped.
+"$host_bin/tarvos-fixture" craft controls.container terminal-controls
+"$command" list controls.container > controls-linux.txt || fail "Linux list of the terminal controls"
+wine_run "$windows_command" list controls.container | sed 's/\r$//' > controls.txt ||
+  fail "Windows list of the terminal controls"
+cmp -s controls-linux.txt controls.txt || fail "the Windows list of the terminal controls differs: $(cat controls.txt)"
+for name in 'evil\x1b]0;PWNED\x07.txt' 'clear\x1b[2J\x1b[H.txt' 'over\x0dwrite.txt' 'invoice\u202egpj.exe' \
+            '\ud800lone.txt'; do
+  grep -qF -- "  $name" controls.txt ||
+    fail "the Windows list lacks the escaped name '$name': $(cat controls.txt)"
+done
+wine_run "$windows_command" -q "${settings[@]}" $'gone\e[2J\r' "main é.exe" gone.exe 2> gone.txt
+status=$?
+sed -i 's/\r$//' gone.txt
+[ "$status" -eq 1 ] || fail "a missing application directory: exit $status, wanted 1"
+grep -qF "application directory 'gone\x1b[2J\x0d' not found" gone.txt || fail "a missing directory: '$(cat gone.txt)'"
+if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\|\xe2\x80\xae' controls.txt gone.txt; then
+  fail "raw controls printed: $(cat -A controls.txt gone.txt)"
+fi
+
+# A template outside the user's own folders: the same warning as from the Linux command, status 0.
+wine_run "$windows_command" check --template 'C:\ProgramData\App\{VERSION}' 2> shared.txt ||
+  fail "check of a template in C:\\ProgramData: exit $?"
+sed -i 's/\r$//' shared.txt
+"$command" check --template 'C:\ProgramData\App\{VERSION}' 2> shared-linux.txt
+cmp -s shared-linux.txt shared.txt && grep -q "^tarvos-onefile: warning: template 'C:.ProgramData.App.{VERSION}' is outside" shared.txt ||
+  fail "the warning about a template in C:\\ProgramData: '$(cat shared.txt)'"
 
 # Installed, the command finds the image in the package beside it.
 mkdir -p "пакет/bin" "пакет/share/tarvos-onefile"

@@ -9,4 +9,5 @@ deps=${TARVOS_DEPS_DIR:-$root/build/deps}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVOS_BUILD_TESTS=OFF \
       -DZSTD_SOURCE_DIR="$deps/zstd" >/dev/null
-cmake --build "$build" --target tarvos-fuzz-reader tarvos-fuzz-seeds tarvos-fuzz-completion tarvos-fuzz-completion-seeds
+cmake --build "$build" --target tarvos-fuzz-reader tarvos-fuzz-seeds tarvos-fuzz-completion tarvos-fuzz-completion-seeds \
+  tarvos-fuzz-launcher tarvos-fuzz-launcher-seeds

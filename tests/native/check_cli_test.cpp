@@ -130,7 +130,7 @@ const CheckCase kCheckCases[] = {
     {"CompanyControlCharacter",
      {"--company", "Acme\nCorp"},
      2,
-     {"company 'Acme\nCorp' can't be used", "control"}},
+     {"company 'Acme\\x0aCorp' can't be used", "control"}},
     {"ProductDelete", {"--product", "Tool\x7F"}, 2, {"product '", "control character"}},
     {"CompanyTooLong", {"--company", std::string(1025, 'c')}, 2, {"longer than 1024"}},
     {"ProductNotUtf8", {"--product", "\xFF"}, 2, {"not valid UTF-8"}},
@@ -215,7 +215,11 @@ TEST_P(CheckSettings, RefusesNamingTheSetting) {
     const ProgramRun run = runPacker(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.status == 0) {
-        EXPECT_EQ(run.err, "");
+        // Nothing but the warning about a template outside the user's own folders
+        // (shared_location_test.cpp).
+        std::string err = run.err;
+        if (err.rfind("tarvos-onefile: warning: template '", 0) == 0) err.erase(0, err.find('\n') + 1);
+        EXPECT_EQ(err, "");
     }
     for (const std::string& mention : c.mentions) {
         EXPECT_NE(run.err.find(withDir(mention, dir)), std::string::npos) << mention << "\nin: " << run.err;

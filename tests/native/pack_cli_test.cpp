@@ -135,7 +135,7 @@ const RefusalCase kRefusalCases[] = {
     {"NotUtf8",
      [](const fs::path& app, const fs::path&) { file(app / "caf\xE9.txt"); },
      "app.exe",
-     {"'{app}/caf\xE9.txt'", "not valid UTF-8"}},
+     {"'{app}/caf\\xe9.txt'", "not valid UTF-8"}},
     {"NameTooLong",
      [](const fs::path& app, const fs::path&) { file(app / longPath()); },
      "app.exe",

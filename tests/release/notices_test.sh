@@ -2,7 +2,8 @@
 # scripts/third-party-notices.sh stops at what it has no rule for instead of leaving it out of the
 # notices: release build trees whose maps gain one more input, an object of unknown origin or a library
 # from a package no rule covers, make it fail and name the input; the maps as they are give the
-# committed THIRD-PARTY-NOTICES.
+# committed THIRD-PARTY-NOTICES. What the launcher image gains (a new import, a file only the commands
+# had) is listed under "In every launcher" and counted in the image's table.
 #   notices_test.sh SOURCE_ROOT RELEASE_WORK     (RELEASE_WORK: a release's build/release-work)
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: notices_test.sh SOURCE_ROOT RELEASE_WORK" >&2; exit 2; }
@@ -28,7 +29,14 @@ copy_trees
 "$root/scripts/third-party-notices.sh" "$work/host" "$work/windows" >"$work/notices" || fail "the maps as they are"
 cmp -s "$work/notices" "$root/THIRD-PARTY-NOTICES" || fail "the maps as they are give another THIRD-PARTY-NOTICES"
 
-# map | input added to its first .text section | what the failure must say
+# Copies of the trees whose map MAP gains INPUT, 16 bytes in its first .text section.
+with_input() { # with_input MAP INPUT
+  copy_trees
+  awk -v input="$2" '{ print } /^\.text / && !done { printf " .text          0x0000000000001000       0x10 %s\n", input; done = 1 }' \
+    "$release_work/$1" >"$work/$1"
+}
+
+# map | input added | what the failure must say
 cases=(
   "windows/maps/tarvos-launcher-image.exe.map|CMakeFiles/elsewhere/libextra.a(extra.o)|unknown origin: CMakeFiles/elsewhere/libextra.a(extra.o)"
   "host/maps/tarvos-onefile.map|/usr/lib/x86_64-linux-gnu/libzstd.a(zstd_compress.o)|Debian package libzstd-dev, which no rule covers"
@@ -36,9 +44,7 @@ cases=(
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r map input message <<<"$case"
-  copy_trees
-  awk -v input="$input" '{ print } /^\.text / && !done { printf " .text          0x0000000000001000       0x10 %s\n", input; done = 1 }' \
-    "$release_work/$map" >"$work/$map"
+  with_input "$map" "$input"
   if "$root/scripts/third-party-notices.sh" "$work/host" "$work/windows" >/dev/null 2>"$work/err"; then
     fail "$input in $map was accepted"
   elif ! grep -qF "$message" "$work/err"; then
@@ -46,5 +52,41 @@ for case in "${cases[@]}"; do
   fi
 done
 
+# What the launcher image gains goes to "In every launcher", and only there; the image's count of
+# that component and license grows by one: a new import library (a new DLL the launcher imports), and
+# one of zstd's compressor files, which until then only the commands held.
+half() { # half NAME FILE: the words of that half of the notices
+  awk -v name="$1" '
+    /^(In every launcher|In the commands only)$/ { taking = ($0 == name); next }
+    taking' "$2" | tr -s ' \n' '\n\n'
+}
+image_count() { # image_count COMPONENT LICENSE FILE: the image's number in the table
+  awk -v c="$1" -v l="$2" '
+    /^share\/tarvos-onefile\/tarvos-launcher-image.exe/ { taking = 1; next }
+    taking && /^$/ { exit }
+    taking && index($0, "    " c " ") == 1 && index($0, " " l " ") { print $NF }' "$3"
+}
+image_map=windows/maps/tarvos-launcher-image.exe.map
+mingw_lib=$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libkernel32.a)")
+# input | file the notices name | component | license
+gains=(
+  "$mingw_lib/libadvapi32.a(libadvapi32s00123.o)|libadvapi32.a|mingw-w64 runtime|ZPL-2.1"
+  "libzstd_decoder.a(zstd_compress.c.obj)|lib/compress/zstd_compress.c|zstd|BSD-3-clause or GPL-2"
+)
+for gain in "${gains[@]}"; do
+  IFS='|' read -r input file component license <<<"$gain"
+  with_input "$image_map" "$input"
+  if ! "$root/scripts/third-party-notices.sh" "$work/host" "$work/windows" >"$work/gained" 2>"$work/err"; then
+    fail "$input in the image's map: $(cat "$work/err")"
+    continue
+  fi
+  half "In every launcher" "$work/gained" | grep -qxF "$file" || fail "$input: $file is not under \"In every launcher\""
+  half "In the commands only" "$work/gained" | grep -qxF "$file" && fail "$input: $file is still under \"In the commands only\""
+  before=$(image_count "$component" "$license" "$root/THIRD-PARTY-NOTICES")
+  after=$(image_count "$component" "$license" "$work/gained")
+  [ -n "$before" ] && [ "$after" = $((before + 1)) ] ||
+    fail "$input: the image's count of $component ($license) went from '$before' to '$after'"
+done
+
 [ "$failures" -eq 0 ] || exit 1
-echo "notices: the maps give THIRD-PARTY-NOTICES; unknown inputs stop the derivation"
+echo "notices: the maps give THIRD-PARTY-NOTICES; unknown inputs stop the derivation; the image's gains are in every launcher's half"

@@ -2,12 +2,14 @@
 # The four files of a release, read as a user's tools read them: named by the project's version, a
 # SHA256SUMS that sha256sum -c reads, archives with one top folder, no owner, one time and their entries
 # in name order, a Debian package whose control data, permissions, Depends and documents are right,
-# and the same programs and CMake package in all three.
-#   packages_test.sh RELEASE_DIR VERSION
+# and the same programs, CMake package and documents in all three.
+#   packages_test.sh RELEASE_DIR VERSION DOCUMENT...    (the shipped documents, as cmake/Release.cmake names them)
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: packages_test.sh RELEASE_DIR VERSION" >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: packages_test.sh RELEASE_DIR VERSION DOCUMENT..." >&2; exit 2; }
 release=$(cd "$1" && pwd)
 version=$2
+shift 2
+documents=("$@")
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -61,8 +63,20 @@ for library in $(objdump -p "$work/deb/usr/bin/tarvos-onefile" | awk '$1 == "NEE
   esac
 done
 doc=$work/deb/usr/share/doc/tarvos-onefile
-for file in copyright changelog.gz README.md.gz THIRD-PARTY-NOTICES.gz CHANGELOG.md.gz; do
+# Debian's documents: the text ones compressed, pictures as they are, LICENSE in the copyright file.
+debian_name() { # debian_name DOCUMENT: its name below /usr/share/doc/tarvos-onefile, none for LICENSE
+  case "$1" in
+    LICENSE) ;;
+    *.png) echo "$1" ;;
+    *) echo "$1.gz" ;;
+  esac
+}
+for file in copyright changelog.gz; do
   [ -f "$doc/$file" ] || fail "no /usr/share/doc/tarvos-onefile/$file"
+done
+for document in "${documents[@]}"; do
+  name=$(debian_name "$document")
+  [ -z "$name" ] || [ -f "$doc/$name" ] || fail "no /usr/share/doc/tarvos-onefile/$name"
 done
 zcat "$doc/changelog.gz" | head -n 1 | grep -q "^tarvos-onefile ($version) " || fail "changelog.gz does not start with $version"
 
@@ -77,12 +91,21 @@ for file in share/tarvos-onefile/tarvos-launcher-image.exe lib/cmake/TarvosOnefi
 done
 grep -q "set(PACKAGE_VERSION \"$version\")" "$t/lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake" ||
   fail "the CMake package's version is not $version"
-for file in README.md LICENSE THIRD-PARTY-NOTICES CHANGELOG.md; do
-  cmp -s "$t/$file" "$z/$file" || fail "$file differs between the archives"
-  [ "$file" = LICENSE ] || zcat "$doc/$file.gz" | cmp -s - "$t/$file" || fail "the .deb's $file differs"
+# The Debian package's copies of the Markdown documents differ only where their links lead.
+without_link_targets() { sed 's/\](\([^)]*\))/]()/g'; }
+for document in "${documents[@]}"; do
+  cmp -s "$t/$document" "$z/$document" || fail "$document differs between the archives"
+  name=$(debian_name "$document")
+  case "$name" in
+    "") ;;
+    *.md.gz) cmp -s <(zcat "$doc/$name" | without_link_targets) <(without_link_targets <"$t/$document") ||
+      fail "the .deb's $document differs in more than its links" ;;
+    *.gz) zcat "$doc/$name" | cmp -s - "$t/$document" || fail "the .deb's $document differs" ;;
+    *) cmp -s "$doc/$name" "$t/$document" || fail "the .deb's $document differs" ;;
+  esac
 done
 grep -qF "$(head -n 3 "$t/LICENSE" | tail -n 1)" "$doc/copyright" &&
-  grep -qF "$(grep -m 1 'Part 1:' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
+  grep -qF "$(grep -m 1 -x 'In every launcher' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
   fail "the .deb's copyright file lacks the license or the notices"
 
 [ "$failures" -eq 0 ] || exit 1

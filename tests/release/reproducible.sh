@@ -3,9 +3,12 @@
 # folders and in opposite orders (the second on another file system when /dev/shm is one, where a
 # directory lists its files in the order they were made), committed alike, and scripts/release.sh
 # runs in each; their SHA256SUMS must be equal. The release also refuses a tree with uncommitted
-# changes. The tree is the source tree as `git add -A` would commit it, so uncommitted work is tested
-# too. On a system other than Debian 12 whose Linux command release.sh refuses (newer libraries than
-# Debian 12 has), it exits 77 (skipped) and leaves the refusal in WORK/not-released.txt. The first copy's release stays in WORK/a/tarvos-onefile/build/release for the package tests.
+# changes, and one whose TARVOS_MAINTAINER isn't "Name <address>"; without that setting it says that the
+# Debian package's Maintainer is a stand-in. The tree is the source tree as `git add -A` would commit
+# it, so uncommitted work is tested too. The first copy's release stays in
+# WORK/a/tarvos-onefile/build/release for the package tests. On a system other than Debian 12 whose
+# Linux command release.sh refuses (newer libraries than Debian 12 has), it exits 77 (skipped) and
+# leaves the refusal in WORK/not-released.txt.
 #   reproducible.sh SOURCE_ROOT WORK
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: reproducible.sh SOURCE_ROOT WORK" >&2; exit 2; }
@@ -53,22 +56,33 @@ make_tree "$a" forward || fail "cannot copy the tree to $a"
 make_tree "$b" reverse || fail "cannot copy the tree to $b"
 [ "$(git -C "$a" rev-parse HEAD)" = "$(git -C "$b" rev-parse HEAD)" ] || fail "the two copies are different commits"
 
-# Refused: a changed file, then a new one; nothing is built.
+# Refused: a changed file, then a new one; nothing is built. Without TARVOS_MAINTAINER the script says
+# first that the package's Maintainer is a stand-in; with it, it doesn't.
 export TARVOS_DEPS_DIR=$source_root/build/deps
+unset TARVOS_MAINTAINER
+stand_in="the Debian package's Maintainer field is a stand-in"
 printf '\nchanged\n' >>"$a/README.md"
 touch "$a/new-file"
 for change in changed new; do
   if "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail "a tree with a $change file was released"; fi
   grep -q "uncommitted changes" "$work/refused.log" || { cat "$work/refused.log"; fail "no reason given for the refusal"; }
+  grep -qF "$stand_in" "$work/refused.log" || { cat "$work/refused.log"; fail "no word of the Maintainer's stand-in"; }
   [ ! -e "$a/build/release" ] || fail "a refused release left build/release"
   git -C "$a" checkout -q README.md
 done
+TARVOS_MAINTAINER="Anna Example <anna@example.org>" "$a/scripts/release.sh" >"$work/refused.log" 2>&1
+grep -qF "$stand_in" "$work/refused.log" && fail "a stand-in Maintainer named although TARVOS_MAINTAINER is set"
 rm "$a/new-file"
+# A Maintainer that isn't "Name <address>" is refused before anything is built.
+if TARVOS_MAINTAINER=anna "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail "TARVOS_MAINTAINER=anna was accepted"; fi
+grep -q "TARVOS_MAINTAINER" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal of TARVOS_MAINTAINER=anna does not name it"; }
+[ ! -e "$a/build/release-work" ] || fail "a release with TARVOS_MAINTAINER=anna built something"
 
 # Releases are built on Debian 12 (the README says so): elsewhere the release is refused when the Linux
 # command needs newer libraries, and then this test and those of the packages are skipped, with the
 # refusal as the reason. On Debian 12 a refusal fails.
 debian12() { (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ]); }
+# The releases of the tests have the committer as the stand-in, and say so at the end too.
 for tree in "$a" "$b"; do
   start=$(date +%s)
   if ! "$tree/scripts/release.sh" >"$tree.log" 2>&1; then
@@ -83,6 +97,9 @@ for tree in "$a" "$b"; do
   echo "release in $tree: $(($(date +%s) - start)) s"
 done
 cat "$a.log"
+tail -n 3 "$a.log" | grep -qF "$stand_in" || fail "the release does not end with the word of the Maintainer's stand-in"
+maintainer=$(dpkg-deb -f "$a"/build/release/tarvos-onefile_*_amd64.deb Maintainer)
+[ "$maintainer" = "$identity_name <$identity_email>" ] || fail "the stand-in Maintainer is '$maintainer'"
 if ! cmp -s "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"; then
   diff "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"
   for file in "$a"/build/release/tarvos-onefile*; do

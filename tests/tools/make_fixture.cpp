@@ -156,7 +156,7 @@ std::u16string longName(size_t units) {
 
 const char kCraftKinds[] =
     "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | "
-    "slash-name | "
+    "slash-name | terminal-controls | "
     "not-a-program";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
@@ -193,6 +193,13 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // created or truncated on every run.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"nothing.txt", "", 0x12345678);
+    } else if (kind == "terminal-controls") {
+        // Names a terminal would act on if they were printed as they are.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        const std::u16string names[] = {u"evil\x1b]0;PWNED\x07.txt", u"clear\x1b[2J\x1b[H.txt",
+                                        u"over\rwrite.txt", u"invoice\u202Egpj.exe",
+                                        std::u16string(1, char16_t(0xD800)) + u"lone.txt"};
+        for (const std::u16string& name : names) addRecord(writer, name, "x\n", storedCrc("x\n"));
     } else {
         die("unknown kind '" + kind + "' (" + kCraftKinds + ")");
     }

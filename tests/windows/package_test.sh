@@ -7,7 +7,9 @@
 # as the command makes from the directory then, and a build with nothing changed makes nothing. Bad
 # settings stop the configuration with a clear message. REMOVE_UNUSED_AFTER reaches the launcher, and is
 # refused with a template whose last component names no version. PROGRESS_WINDOW and FAILURE_DIALOG
-# reach the launcher, and either with CONSOLE stops the configuration.
+# reach the launcher, and either with CONSOLE stops the configuration. A template outside the user's own
+# folders gets the command's warning when the project is configured, none when it is built, and none with
+# TARVOS_ONEFILE_WARNINGS=OFF.
 #   package_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR
 set -uo pipefail
 host_build=$1 windows_build=$2 app_fixture=$3
@@ -80,7 +82,12 @@ for generator in Ninja "Unix Makefiles"; do
   ln -s a.txt "$app/alias.txt"
   configure "$generator" "$build" "$app" 2.3.4.5 >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; fail "$generator: configure"; continue; }
+  # The command's warning about the template, once per launcher when the project is configured; the
+  # build steps run the command with -q.
+  warned=$(grep -Fxc "    tarvos-onefile: warning: template '{PROGRAM_DIR}\\unpacked' is outside the user's own folders ({CACHE_DIR}, {HOME}): whoever else can write to the launcher's folder can change what the application runs" "$work/configure.log")
+  [ "$warned" -eq 3 ] || { cat "$work/configure.log"; fail "$generator: $warned warnings about the template, wanted 3"; }
   builds_again "first build"
+  if grep -q "warning: template" "$work/build.log"; then fail "$generator: the build warns again"; fi
   "$here/check_image.sh" "$build/app.exe" "Package Co; Ltd" "Package Pröduct" 2.3.4.5 >/dev/null ||
     fail "$generator: image of the package's launcher"
   "$here/check_image.sh" --console "$build/launchers/app-console.exe" "Package Co; Ltd" "Package Pröduct" 2.3.4.5 \
@@ -146,6 +153,21 @@ else
   cat "$work/removal-build.log"
   fail "a launcher with REMOVE_UNUSED_AFTER"
 fi
+grep -q "warning: template" "$work/removal-build.log" && fail "a template in the user's own folders is warned about"
+# A shared place: the same warning, naming the removal too; the configuration goes on. A project may
+# turn the warnings off.
+if removal "$work/removal-shared" 'C:\ProgramData\Package\{VERSION}' 7; then
+  grep -A2 "^  removing:" "$work/removal-shared.log" | grep -F "template 'C:\\ProgramData\\Package\\{VERSION}' is outside" |
+    grep -qF ", and what removing old versions deletes there" ||
+    { cat "$work/removal-shared.log"; fail "REMOVE_UNUSED_AFTER in C:\ProgramData: no warning naming the removal"; }
+else
+  cat "$work/removal-shared.log"
+  fail "REMOVE_UNUSED_AFTER in C:\ProgramData stopped the configuration"
+fi
+cmake -S "$work/removal" -B "$work/removal-unwarned" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DAPP="$app" \
+  -DTEMPLATE='C:\ProgramData\Package\{VERSION}' -DDAYS=7 -DTARVOS_ONEFILE_WARNINGS=OFF >"$work/removal-unwarned.log" 2>&1 ||
+  fail "TARVOS_ONEFILE_WARNINGS=OFF: configure"
+grep -q "warning: template" "$work/removal-unwarned.log" && fail "TARVOS_ONEFILE_WARNINGS=OFF still warns"
 if removal "$work/removal-bad" '{PROGRAM_DIR}\unpacked' 30; then fail "REMOVE_UNUSED_AFTER without a version was accepted"; fi
 grep -q "remove-unused-after '30' can't be used" "$work/removal-bad.log" ||
   { cat "$work/removal-bad.log"; fail "REMOVE_UNUSED_AFTER without a version gives no clear message"; }
