@@ -1,13 +1,23 @@
 # Host configuration: build tools and native tests.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# zstd from the same source tree as the launcher's decoder and the Windows command, not the system's
+# libzstd: the command's compressor is then the same code on every release it is built on, so that
+# the same image and inputs make the same launcher, byte for byte (Debian 12 has libzstd 1.5.4,
+# Debian 13 1.5.7, whose output differs). The worker threads are in it as well.
+include(cmake/ZstdDecoder.cmake)
+if(NOT EXISTS "${ZSTD_SOURCE_DIR}/lib/zstd.h")
+  message(FATAL_ERROR "zstd sources not found in ZSTD_SOURCE_DIR='${ZSTD_SOURCE_DIR}': run scripts/setup.sh")
+endif()
+tarvos_zstd_library(zstd_full "${ZSTD_SOURCE_DIR}/lib")
+target_link_libraries(zstd_full PUBLIC Threads::Threads)
+set(TARVOS_ZSTD_LIBRARY zstd_full)
+
 add_library(tarvos_portable STATIC ${TARVOS_PORTABLE_SOURCES})
 target_include_directories(tarvos_portable PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tarvos_portable PUBLIC PkgConfig::ZSTD)
+target_link_libraries(tarvos_portable PUBLIC zstd_full)
 tarvos_strict(tarvos_portable)
 
 add_subdirectory(packer)

@@ -34,15 +34,11 @@ if(WIN32)
 endif()
 
 _tarvos_release_map(tarvos-onefile tarvos-onefile)
-# The Linux command carries zstd and zlib: the same zstd, from the same source tree, as the Windows
-# command and the launcher image, with its worker threads (Debian's libzstd.a has none), and a system
-# without libzstd or with another version of it runs the command all the same. The C and C++ runtimes
-# stay shared libraries: linked in, they would ask for a newer C library than they do as they are.
-include(cmake/ZstdDecoder.cmake)
-tarvos_zstd_library(zstd_full "${ZSTD_SOURCE_DIR}/lib")
-set_target_properties(PkgConfig::ZSTD PROPERTIES INTERFACE_LINK_LIBRARIES "zstd_full;Threads::Threads"
-                                                 INTERFACE_INCLUDE_DIRECTORIES "" INTERFACE_COMPILE_OPTIONS ""
-                                                 INTERFACE_LINK_OPTIONS "")
+# The Linux command carries zstd and zlib: zstd as every host build has it (cmake/HostBuild.cmake,
+# from the same source tree as the Windows command and the launcher image), and zlib's static library
+# here, so that a system without them or with other versions of them runs the command all the same.
+# The C and C++ runtimes stay shared libraries: linked in, they would ask for a newer C library than
+# they do as they are.
 find_library(TARVOS_ZLIB_ARCHIVE NAMES libz.a REQUIRED)
 set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARCHIVE}"
                                             IMPORTED_LOCATION_RELEASE "${TARVOS_ZLIB_ARCHIVE}")

@@ -246,10 +246,20 @@ PathTarget reachPath(const fs::path& path) {
         target.why = systemMessage(error);
         return target;
     }
-    if (!finalPathOf(file.get(), target.finalPath)) return unreachableForOther(target);
+    const bool resolved = finalPathOf(file.get(), target.finalPath);
+    const DWORD error = GetLastError();
     // A file system's files and directories are "disk" files; Wine shows a Unix pipe or device as a
-    // plain file, which this tells apart before anything would block reading it.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) return target;
+    // plain file, which this tells apart before anything would block reading it. Wine 10 gives such a
+    // file no final path (ERROR_INVALID_HANDLE): it is then judged where its full path names it.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        std::error_code ec;
+        if (!resolved) target.finalPath = fs::absolute(path, ec);
+        return target;
+    }
+    if (!resolved) {
+        SetLastError(error);
+        return unreachableForOther(target);
+    }
     // Not GetFileInformationByHandle: it asks for the volume's serial number too, which under Wine
     // takes a hundred times as long.
     FILE_STANDARD_INFO standard;

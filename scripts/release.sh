@@ -74,6 +74,10 @@ if ! build >"$log" 2>&1; then
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/host/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $work/host/CMakeCache.txt"
+# The Linux command must run on the oldest system the README promises: a command built on a newer
+# release asks for newer symbol versions than that system's libraries have, and is not shipped.
+scripts/check-symbol-versions.sh "$work/host/bin/tarvos-onefile" >"$work/symbol-versions.txt" 2>&1 ||
+  { cat "$work/symbol-versions.txt" >&2; fail "the Linux command needs newer libraries than Debian 12 has: releases are built on Debian 12"; }
 
 scripts/third-party-notices.sh "$work/host" "$work/windows" >"$work/THIRD-PARTY-NOTICES"
 if ! diff -u THIRD-PARTY-NOTICES "$work/THIRD-PARTY-NOTICES" >"$work/notices.diff"; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# One-time set-up for building tarvos-onefile on Debian 12: installs the Debian packages the build,
-# the tests and the example use, and fetches zstd's Debian source package for the Windows build.
+# One-time set-up for building tarvos-onefile on Debian 12 or 13: installs the Debian packages the
+# build, the tests and the example use, and fetches the zstd sources that every build compiles (the
+# launcher's decoder, both commands' compressor), the same on either release.
 # Safe to run again: it installs only what is missing and keeps a source tree it already fetched.
 #   scripts/setup.sh            (uses sudo for apt-get when not run as root)
 #   scripts/setup.sh bench      the same, and the packages the benchmark (bench/run) needs besides
@@ -9,8 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps=${TARVOS_DEPS_DIR:-$root/build/deps}
 
 packages=(
-  # host build: the packer and the native tests
-  cmake ninja-build g++ make pkg-config libzstd-dev zlib1g-dev zstd googletest
+  # host build: the packer and the native tests (the zstd library comes from the sources fetched
+  # below, not from the system)
+  cmake ninja-build g++ make zlib1g-dev zstd googletest
   # Windows target: posix-flavour cross compilers, zlib for the target
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   # runner for the Windows programs
@@ -23,8 +25,9 @@ packages=(
   osslsigncode openssl
   # the format check of the sources
   clang-format
-  # the fuzz target: clang with libFuzzer and the sanitizer runtimes
-  clang libclang-rt-14-dev
+  # the fuzz target: clang with libFuzzer and the sanitizer runtimes (the version-free names, which
+  # each release points at its own clang)
+  clang libclang-rt-dev
   # the release (scripts/release.sh): its zip archive, unpacked again in its tests, and the Debian
   # package's check
   zip unzip lintian
@@ -33,9 +36,10 @@ packages=(
   # which wine64 only recommends)
   xvfb xdotool imagemagick fonts-wine
 )
-# The benchmark's: the sources of its corpus (Python's standard library, beside wine64's files), the
-# NSIS peer, the profiler, and the native floors' tools.
-bench_packages=(python3.11-minimal nsis valgrind zstd tar)
+# The benchmark's: the sources of its corpus (Python's standard library, beside wine64's files: the
+# release's own Python, 3.11 on Debian 12, 3.13 on 13), the NSIS peer, the profiler, and the native
+# floors' tools.
+bench_packages=(python3-minimal nsis valgrind zstd tar)
 case "${1:-}" in
   "") ;;
   bench) packages+=("${bench_packages[@]}") ;;
@@ -55,28 +59,54 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# zstd for the Windows target comes from Debian's own source package, fetched through a private apt
-# directory whose source list is derived from this machine's configuration: the system's apt set-up
-# stays untouched and apt still checks the signed index and every file's hash.
+# zstd comes from Debian 12's own source package, on every release: the launcher's decoder and both
+# commands' compressor are built from it, so that a launcher made from the same image and inputs is the
+# same file whichever release built the command (Debian 13's libzstd 1.5.7 compresses differently). It
+# is fetched through a private apt directory whose source list is derived from this machine's
+# configuration (its Debian archive, asked for Debian 12's suite): the system's apt set-up stays
+# untouched and apt still checks the signed index and every file's hash.
 # Only this script knows the version: every build reads the sources through the link $deps/zstd.
 zstd_version=1.5.4+dfsg2-5
+zstd_suite=bookworm
 zstd_dir=$deps/libzstd-${zstd_version%-*}
 if [ ! -f "$zstd_dir/.fetched" ]; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || { echo "setup: /etc/os-release names no release (VERSION_CODENAME)" >&2; exit 1; }
   apt_dir=$deps/apt
   rm -rf "$apt_dir" "$zstd_dir"
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/fetch"
-  found=0
+  list=$apt_dir/sources.list.d/zstd-source.sources
+  # Every stanza (deb822) or line (one-line format) of a binary source for this release's own suite
+  # becomes a source-package entry for $zstd_suite on the same archive, with the same keys.
   for src in /etc/apt/sources.list.d/*.sources; do
     [ -f "$src" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$src" > "$apt_dir/sources.list.d/$(basename "$src")"
-    found=1
+    awk -v codename="$codename" -v suite="$zstd_suite" '
+      BEGIN { RS = ""; FS = "\n" }
+      {
+        deb = 0; ours = 0; out = ""
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^#/) continue
+          if ($i ~ /^Types:/ && $i ~ /[[:space:]]deb([[:space:]]|$)/) deb = 1
+          if ($i ~ /^Suites:/ && (" " substr($i, 8) " ") ~ ("[[:space:]]" codename "[[:space:]]")) ours = 1
+          if ($i ~ /^(Types|Suites):/) continue
+          out = out $i "\n"
+        }
+        if (deb && ours) printf "Types: deb-src\nSuites: %s\n%s\n", suite, out
+      }' "$src" >>"$list"
   done
   for src in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$src" ] || continue
-    sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$src" > "$apt_dir/sources.list.d/$(basename "$src" .list)-src.list"
-    found=1
+    awk -v codename="$codename" -v suite="$zstd_suite" '
+      $1 == "deb" {
+        i = 2
+        if ($2 ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++
+        if ($2 ~ /^\[/) i++
+        if ($(i + 1) != codename) next
+        $1 = "deb-src"; $(i + 1) = suite; print
+      }' "$src" >>"$apt_dir/sources.list.d/zstd-source.list"
   done
-  [ "$found" = 1 ] || { echo "setup: no apt sources found under /etc/apt" >&2; exit 1; }
+  [ -s "$list" ] || [ -s "$apt_dir/sources.list.d/zstd-source.list" ] ||
+    { echo "setup: no apt source under /etc/apt serves the suite $codename" >&2; exit 1; }
   apt_opts=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
             -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Runs a command on a fresh Debian 12 machine, as a newcomer's or CI's first run would: a new minimal
-# root made with debootstrap from this machine's own apt sources, with a clean clone of the checkout's
-# commit (HEAD) in it.
-#   tests/fresh-root.sh [--as-user] [--with FILE]... [--] [COMMAND ...]
-#     COMMAND     runs in the copied checkout; default: scripts/test.sh (the README's test command)
-#     --as-user   runs it as the user "tester", who has sudo inside the root (otherwise as root)
-#     --with FILE copies FILE into /tmp/with/ inside the root (may be given more than once)
+# Runs a command on a fresh Debian 12 or 13 machine, as a newcomer's or CI's first run would: a new
+# minimal root made with debootstrap from this machine's own apt sources, with a clean clone of the
+# checkout's commit (HEAD) in it.
+#   tests/fresh-root.sh [--suite bookworm|trixie] [--as-user] [--with FILE]... [--] [COMMAND ...]
+#     COMMAND       runs in the copied checkout; default: scripts/test.sh (the README's test command)
+#     --suite NAME  the release of the root: bookworm (Debian 12, the default) or trixie (Debian 13);
+#                   its apt sources are this machine's, with this machine's release named NAME
+#     --as-user     runs it as the user "tester", who has sudo inside the root (otherwise as root)
+#     --with FILE   copies FILE into /tmp/with/ inside the root (may be given more than once)
 # Needs root (or sudo) and the network of the apt sources. Everything it mounts below the root is
 # unmounted again, also when the command fails or on Ctrl+C; it then checks that nothing is still
 # mounted there and removes the root, which it made itself (TARVOS_FRESH_ROOT_KEEP=1 keeps it).
 # The root goes below ${TARVOS_FRESH_ROOT_PARENT:-/var/tmp}. Exits with the command's status.
 set -euo pipefail
 usage() {
-  echo "usage: tests/fresh-root.sh [--as-user] [--with FILE]... [--] [COMMAND ...]" >&2
+  echo "usage: tests/fresh-root.sh [--suite bookworm|trixie] [--as-user] [--with FILE]... [--] [COMMAND ...]" >&2
   exit 2
 }
 say() { printf 'fresh-root: %s\n' "$*" >&2; }
@@ -22,10 +24,19 @@ die() {
 }
 
 as_user=0
+suite=bookworm
 with=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --as-user) as_user=1 ;;
+    --suite)
+      [ $# -ge 2 ] || usage
+      case "$2" in
+        bookworm | trixie) suite=$2 ;;
+        *) usage ;;
+      esac
+      shift
+      ;;
     --with)
       [ $# -ge 2 ] || usage
       [ -f "$2" ] || die "no file $2 to copy in"
@@ -43,7 +54,7 @@ command=("$@")
 
 checkout=$(git -C "$(dirname "${BASH_SOURCE[0]}")" rev-parse --show-toplevel)
 if [ "$(id -u)" -ne 0 ]; then
-  again=()
+  again=(--suite "$suite")
   [ "$as_user" = 0 ] || again+=(--as-user)
   for file in "${with[@]}"; do again+=(--with "$file"); done
   exec sudo -- "$(realpath "${BASH_SOURCE[0]}")" "${again[@]}" -- "${command[@]}"
@@ -51,26 +62,29 @@ fi
 command -v debootstrap >/dev/null ||
   { say "installing debootstrap"; apt-get install -y -q --no-install-recommends debootstrap >/dev/null; }
 
-# The mirror and suite debootstrap needs: the first source of this machine's apt configuration that
-# serves bookworm, in the deb822 (*.sources) or the one-line (*.list) format.
+# The mirror debootstrap needs: the first source of this machine's apt configuration that serves its
+# own release, in the deb822 (*.sources) or the one-line (*.list) format; the root's release comes from
+# the same archive.
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$host" ] || die "/etc/os-release names no release (VERSION_CODENAME)"
 host_mirror() {
   local file
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
-    awk 'BEGIN {RS = ""; FS = "\n"}
+    awk -v host="$host" 'BEGIN {RS = ""; FS = "\n"}
       {uri = ""; deb = 0; suite = 0
        for (i = 1; i <= NF; i++) {
          if ($i ~ /^Types:.*[[:space:]]deb([[:space:]]|$)/ || $i ~ /^Types:[[:space:]]*deb$/) deb = 1
-         if ($i ~ /^Suites:.*[[:space:]]bookworm([[:space:]]|$)/) suite = 1
+         if ($i ~ /^Suites:/ && (" " substr($i, 8) " ") ~ ("[[:space:]]" host "[[:space:]]")) suite = 1
          if ($i ~ /^URIs:/) {split($i, f, /[[:space:]]+/); uri = f[2]}
        }
        if (deb && suite && uri != "") {print uri; exit}}' "$file"
   done | head -1
   { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
-    awk '$1 == "deb" {for (i = 2; i <= NF; i++) if ($i !~ /^\[/) {if ($(i + 1) == "bookworm") print $i; break}}' | head -1
+    awk -v host="$host" '$1 == "deb" {for (i = 2; i <= NF; i++) if ($i !~ /^\[/) {if ($(i + 1) == host) print $i; break}}' | head -1
 }
 mirror=$(host_mirror | head -1)
-[ -n "$mirror" ] || die "no apt source for bookworm under /etc/apt"
+[ -n "$mirror" ] || die "no apt source for $host under /etc/apt"
 
 parent=${TARVOS_FRESH_ROOT_PARENT:-/var/tmp}
 root=""
@@ -120,15 +134,31 @@ started=$(date +%s)
 # release's tests read the commit.
 include=(--include=git)
 [ "$as_user" = 0 ] || include=(--include=git,sudo)
-say "making a Debian 12 root in $root (debootstrap from the machine's mirror)"
-debootstrap --variant=minbase "${include[@]}" bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
+say "making a $suite root in $root (debootstrap from the machine's mirror)"
+debootstrap --variant=minbase "${include[@]}" "$suite" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { tail -20 "$root.debootstrap.log" >&2; rm -f "$root.debootstrap.log"; die "debootstrap failed"; }
 rm -f "$root.debootstrap.log"
 
-# The machine's own apt sources and its archive-date settings (a snapshot mirror needs them), nothing else.
+# The machine's own apt sources and its archive-date settings (a snapshot mirror needs them), nothing
+# else; a root of another release gets the same sources with that release's suites in place of the
+# machine's (bookworm, bookworm-updates, bookworm-security become trixie, trixie-updates, ...).
+rename_suites() { # rename_suites FILE: FILE with the machine's suites renamed for the root's release
+  awk -v host="$host" -v suite="$suite" '
+    function renamed(name) { return (name == host || index(name, host "-") == 1) ? suite substr(name, length(host) + 1) : name }
+    /^Suites:/ { line = "Suites:"; for (i = 2; i <= NF; i++) line = line " " renamed($i); print line; next }
+    $1 == "deb" || $1 == "deb-src" {
+      i = 2
+      if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+      $(i + 1) = renamed($(i + 1)); print; next
+    }
+    { print }' "$1"
+}
 rm -f "$root/etc/apt/sources.list"
 for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list /etc/apt/sources.list; do
-  [ -f "$file" ] && cp "$file" "$root/etc/apt/sources.list.d/"
+  [ -f "$file" ] || continue
+  name=$(basename "$file")
+  [ "$name" != sources.list ] || name=host.list
+  rename_suites "$file" >"$root/etc/apt/sources.list.d/$name"
 done
 apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/99host-archive" || true
 cp /etc/resolv.conf "$root/etc/resolv.conf"

@@ -8,6 +8,6 @@ build=${TARVOS_FUZZ_BUILD_DIR:-$root/build/fuzz}
 deps=${TARVOS_DEPS_DIR:-$root/build/deps}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVOS_BUILD_TESTS=OFF \
-      -DTARVOS_FUZZ_ZSTD_SOURCE_DIR="$deps/zstd" >/dev/null
+      -DZSTD_SOURCE_DIR="$deps/zstd" >/dev/null
 cmake --build "$build" --target tarvos-fuzz-reader tarvos-fuzz-seeds tarvos-fuzz-completion tarvos-fuzz-completion-seeds \
   tarvos-fuzz-launcher tarvos-fuzz-launcher-seeds

@@ -36,10 +36,17 @@ with_input() { # with_input MAP INPUT
     "$release_work/$1" >"$work/$1"
 }
 
+# A static library that an installed package holds and no rule covers: clang's fuzzer runtime, which
+# the set-up installs (the system's libzstd, the likelier slip, is not installed: every zstd of the
+# build comes from the project's sources).
+uncovered=$(find /usr/lib/llvm-* -name 'libclang_rt.fuzzer*.a' 2>/dev/null | sort | head -n 1)
+uncovered_owner=$(dpkg -S "$uncovered" 2>/dev/null | cut -d: -f1)
+[ -n "$uncovered_owner" ] || fail "no Debian package holds clang's fuzzer runtime '$uncovered'"
+
 # map | input added | what the failure must say
 cases=(
   "windows/maps/tarvos-launcher-image.exe.map|CMakeFiles/elsewhere/libextra.a(extra.o)|unknown origin: CMakeFiles/elsewhere/libextra.a(extra.o)"
-  "host/maps/tarvos-onefile.map|/usr/lib/x86_64-linux-gnu/libzstd.a(zstd_compress.o)|Debian package libzstd-dev, which no rule covers"
+  "host/maps/tarvos-onefile.map|$uncovered(FuzzerLoop.o)|Debian package $uncovered_owner, which no rule covers"
   "windows/maps/tarvos-onefile.exe.map|/nonexistent/libmystery.a(a.o)|no Debian package holds /nonexistent/libmystery.a"
 )
 for case in "${cases[@]}"; do
@@ -70,7 +77,7 @@ image_map=windows/maps/tarvos-launcher-image.exe.map
 mingw_lib=$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libkernel32.a)")
 # input | file the notices name | component | license
 gains=(
-  "$mingw_lib/libadvapi32.a(libadvapi32s00123.o)|libadvapi32.a|mingw-w64 runtime|ZPL-2.1"
+  "$mingw_lib/libuser32.a(libuser32s00123.o)|libuser32.a|mingw-w64 runtime|ZPL-2.1"
   "libzstd_decoder.a(zstd_compress.c.obj)|lib/compress/zstd_compress.c|zstd|BSD-3-clause or GPL-2"
 )
 for gain in "${gains[@]}"; do

@@ -6,7 +6,9 @@
 # changes, and one whose TARVOS_MAINTAINER isn't "Name <address>"; without that setting it says that the
 # Debian package's Maintainer is a stand-in. The tree is the source tree as `git add -A` would commit
 # it, so uncommitted work is tested too. The first copy's release stays in
-# WORK/a/tarvos-onefile/build/release for the package tests.
+# WORK/a/tarvos-onefile/build/release for the package tests. On a system other than Debian 12 whose
+# Linux command release.sh refuses (newer libraries than Debian 12 has), it exits 77 (skipped) and
+# leaves the refusal in WORK/not-released.txt.
 #   reproducible.sh SOURCE_ROOT WORK
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: reproducible.sh SOURCE_ROOT WORK" >&2; exit 2; }
@@ -76,10 +78,22 @@ if TARVOS_MAINTAINER=anna "$a/scripts/release.sh" >"$work/refused.log" 2>&1; the
 grep -q "TARVOS_MAINTAINER" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal of TARVOS_MAINTAINER=anna does not name it"; }
 [ ! -e "$a/build/release-work" ] || fail "a release with TARVOS_MAINTAINER=anna built something"
 
+# Releases are built on Debian 12 (the README says so): elsewhere the release is refused when the Linux
+# command needs newer libraries, and then this test and those of the packages are skipped, with the
+# refusal as the reason. On Debian 12 a refusal fails.
+debian12() { (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ]); }
 # The releases of the tests have the committer as the stand-in, and say so at the end too.
 for tree in "$a" "$b"; do
   start=$(date +%s)
-  "$tree/scripts/release.sh" >"$tree.log" 2>&1 || { cat "$tree.log"; fail "release in $tree"; }
+  if ! "$tree/scripts/release.sh" >"$tree.log" 2>&1; then
+    cat "$tree.log"
+    if ! debian12 && grep -q "releases are built on Debian 12" "$tree.log"; then
+      grep -v '^release: building' "$tree.log" >"$work/not-released.txt"
+      echo "SKIPPED: this system builds no releases (they are built on Debian 12): release.sh refuses, as it must"
+      exit 77
+    fi
+    fail "release in $tree"
+  fi
   echo "release in $tree: $(($(date +%s) - start)) s"
 done
 cat "$a.log"

@@ -1,15 +1,34 @@
 #!/usr/bin/env bash
 # A launcher whose standard error is a console names a path in the path's own characters, whatever
-# the code page: Wine gives a program started on a terminal a console, so the launcher runs on a
-# pseudo-terminal (script) and the terminal's UTF-8 is what the console showed. The path has
+# the code page: Wine gives a console program started on a terminal a console, so the launcher runs on
+# a pseudo-terminal (script) and the terminal's UTF-8 is what the console showed. The path has
 # Cyrillic, Latin-1, CJK and a letter beyond Latin-1; on a pipe the same message has '?' for most of
 # them (extraction_tests).
-#   console_message_test.sh WINE_PREFIX LAUNCHER WORK_DIR
+#   console_message_test.sh [--gui PROBE] WINE_PREFIX LAUNCHER WORK_DIR
+# LAUNCHER is a console launcher, or with --gui a GUI launcher: that has a console only where Wine
+# attaches a GUI-subsystem program started on a terminal to one (Wine 8; neither Windows nor Wine 10
+# does), which PROBE (console_probe.exe) tells; elsewhere the test is skipped (exit 77).
 set -uo pipefail
+probe=""
+if [ "${1:-}" = --gui ]; then
+  probe=$2
+  shift 2
+fi
 prefix=$1 launcher=$2 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../../scripts/wine-env.sh"
 tarvos_wine_env "$prefix"
+
+if [ -n "$probe" ]; then
+  script -qec "$TARVOS_WINE $(printf '%q' "$probe")" /dev/null </dev/null >/dev/null 2>&1
+  probe_status=$?
+  if [ "$probe_status" = 0 ]; then
+    echo "SKIPPED: a GUI-subsystem program started on a terminal has no console here, as on Windows" \
+      "(Wine 8 gives it one): a GUI launcher's message goes to the terminal as a file, in the ANSI code page"
+    exit 77
+  fi
+  [ "$probe_status" = 1 ] || { echo "FAIL: console_probe.exe ended with $probe_status"; exit 1; }
+fi
 
 directory="$work/Анна Jürgen 数据 Ā"
 rm -rf "$work"

@@ -1,8 +1,10 @@
 // ctrl_driver.exe: starts a program on a console of its own and sends it Ctrl+C.
-//   ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN) PROGRAM [ARGS...]
+//   ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN | --no-event -)
+//               PROGRAM [ARGS...]
 // PATTERN may hold wildcards in its last component ("dir\*.partial"). With --errors, the program's
 // standard error is FILE (made anew) and it inherits that handle alone, so that a test can read what a
-// launcher without a console of its own says.
+// launcher without a console of its own says. --no-event sends nothing and waits for the program to
+// end: what a program started from this console gets (console_probe.exe tells whether it shares it).
 // Prints "exit=<code> elapsed_ms=<ms>" for the program, the time from the event to its end, or
 // "timeout" when it didn't end within 30 s of the event.
 // The driver leaves the console it was given and makes a new one, so that the event reaches only the
@@ -29,8 +31,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
         fprintf(
             stderr,
-            "usage: ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN) "
-            "PROGRAM [ARGS...]\n");
+            "usage: ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN | "
+            "--no-event -) PROGRAM [ARGS...]\n");
         return 2;
     }
     const std::wstring mode = argv[1];
@@ -72,7 +74,9 @@ int wmain(int argc, wchar_t** argv) {
         printf("cannot start: error %lu\n", error);
         return 2;
     }
-    if (mode == L"--after-ms") {
+    if (mode == L"--no-event") {
+        // Nothing to wait for before the event that isn't sent.
+    } else if (mode == L"--after-ms") {
         Sleep(DWORD(wcstoul(when.c_str(), nullptr, 10)));
     } else if (mode == L"--when-found") {
         for (;;) {
@@ -90,7 +94,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     QueryPerformanceCounter(&sent);
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    if (mode != L"--no-event") GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         printf("timeout\n");

@@ -17,7 +17,7 @@ prepare() { # prepare <case> <launcher>
 }
 files_in() { find "$work/$1/unpacked" -type f 2>/dev/null | wc -l; }
 title="Corvanta Halden"
-many_files=2501
+many_files=8001  # the test child and tests/windows/CMakeLists.txt's many files
 
 # The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, and
 # it is gone before the application ends (the test child sleeps a moment first).

@@ -89,10 +89,18 @@ struct LauncherRun {
 LauncherRun placeFixture(const std::wstring& name, const std::wstring& directory = L"",
                          const std::wstring& fileName = L"launcher.exe");
 
+// GCC 14 warns of a reference returned by a call that has a temporary argument, though it may point
+// elsewhere; for the functions it marks, it points into an argument that outlives the call.
+#if defined(__GNUC__) && __GNUC__ >= 14
+#define TARVOS_NOT_DANGLING [[gnu::no_dangling]]
+#else
+#define TARVOS_NOT_DANGLING
+#endif
+
 // Starts `commandLine` (the copy alone when empty) with the test child asked to report to
 // `run.reportFile`, waits for it, and reads the report. @return run.result, replaced on each run.
-const RunResult& runLauncher(LauncherRun& run, RunOptions options = {},
-                             const std::wstring& commandLine = L"");
+TARVOS_NOT_DANGLING const RunResult& runLauncher(LauncherRun& run, RunOptions options = {},
+                                                 const std::wstring& commandLine = L"");
 
 // placeFixture in a fresh directory, then runLauncher once.
 LauncherRun runFixture(const std::wstring& name, const RunOptions& options = {});
