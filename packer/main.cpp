@@ -11,7 +11,6 @@
 #endif
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,25 +166,38 @@ struct Parser {
     Failure failure;
     Arguments operands;
     bool onlyOperands = false;  // after "--"
+    // The option at `at` without a value given as "--name=value", and that value.
+    std::string name;
+    std::optional<std::string> attached;
+    bool attachedTaken = false;
 
     bool done() const { return at >= args.size() || failure.status != 0; }
     const std::string& current() const { return args[at]; }
     bool isOption() const { return !onlyOperands && current().size() > 1 && current()[0] == '-'; }
 
+    // Splits "--name=value", as GNU tools take it, before the option is looked up.
+    void readName() {
+        const size_t equals = current().find('=');
+        const bool joined = current().compare(0, 2, "--") == 0 && equals != std::string::npos;
+        name = joined ? current().substr(0, equals) : current();
+        attached.reset();
+        if (joined) attached = current().substr(equals + 1);
+        attachedTaken = false;
+    }
+
     const std::string* value() {
-        if (at + 1 >= args.size()) return fail(failure, Message::kNeedsValue, {current()}), nullptr;
+        if (attached) return attachedTaken = true, &*attached;
+        if (at + 1 >= args.size()) return fail(failure, Message::kNeedsValue, {name}), nullptr;
         return &args[++at];
     }
 
-    void number(int low, int high, int& result) {
-        const std::string name = current();
+    void number(uint32_t low, uint32_t high, int& result) {
+        const std::string option = name;
         const std::string* text = value();
         if (text == nullptr) return;
-        char* end = nullptr;
-        errno = 0;
-        const long parsed = strtol(text->c_str(), &end, 10);
-        if (errno != 0 || end == text->c_str() || *end != 0 || parsed < low || parsed > high) {
-            fail(failure, Message::kNotANumber, {name, std::to_string(low), std::to_string(high), *text});
+        uint32_t parsed = 0;
+        if (!readNumberText(*text, high, parsed) || parsed < low) {
+            fail(failure, Message::kNotANumber, {option, std::to_string(low), std::to_string(high), *text});
             return;
         }
         result = static_cast<int>(parsed);
@@ -198,7 +210,7 @@ struct Parser {
 
 // The options every use of the settings spells the same way. @return false when `parser` is at none.
 bool settingOption(Parser& parser, SettingsRequest& settings) {
-    const std::string& arg = parser.current();
+    const std::string& arg = parser.name;
     if (arg == "--template") {
         parser.text(settings.templateText);
     } else if (arg == "--company") {
@@ -227,7 +239,7 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
 }
 
 bool compressionOption(Parser& parser, CompressionSettings& compression) {
-    const std::string& arg = parser.current();
+    const std::string& arg = parser.name;
     if (arg == "--level") {
         parser.number(1, 22, compression.level);
     } else if (arg == "--window-log") {
@@ -244,7 +256,7 @@ bool compressionOption(Parser& parser, CompressionSettings& compression) {
 
 // "-q" and "--force", shared by making and packing.
 bool flagOption(Parser& parser, bool& quiet, bool& force) {
-    const std::string& arg = parser.current();
+    const std::string& arg = parser.name;
     if (arg == "-q" || arg == "--quiet") {
         quiet = true;
     } else if (arg == "--force") {
@@ -264,8 +276,14 @@ void parseArguments(Parser& parser, Option option) {
             parser.onlyOperands = true;
         } else if (!parser.isOption()) {
             parser.operands.push_back(parser.current());
-        } else if (!option(parser)) {
-            fail(parser.failure, Message::kUnknownOption, {parser.current()});
+        } else {
+            const std::string typed = parser.current();
+            parser.readName();
+            if (!option(parser)) {
+                fail(parser.failure, Message::kUnknownOption, {typed});
+            } else if (parser.attached && !parser.attachedTaken && parser.failure.status == 0) {
+                fail(parser.failure, Message::kOptionTakesNoValue, {parser.name, *parser.attached});
+            }
         }
     }
 }
@@ -299,7 +317,7 @@ int runMake(const Arguments& args) {
             flagOption(p, quiet, request.force)) {
             return true;
         }
-        const std::string& arg = p.current();
+        const std::string& arg = p.name;
         if (arg == "--image" || arg == "--container") {
             if (const std::string* path = p.value())
                 (arg == "--image" ? request.image : request.container) = *path;
@@ -496,8 +514,6 @@ int runStamp(const Arguments& args) {
 }
 
 int run(const Arguments& args) {
-    // Case folding for the collision check follows Unicode, not only ASCII.
-    setlocale(LC_CTYPE, "C.UTF-8");
     handleInterrupts();
     if (args.empty()) return usage(Message::kMakeOperands);
     for (const std::string& arg : args) {

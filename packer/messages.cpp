@@ -27,9 +27,10 @@ constexpr MessageText kMessages[] = {
     {Message::kWindowWithConsole, 2,
      "{} can't be used with --console: its window is for GUI launchers, which have no console"},
     {Message::kBadDefaultProduct, 2,
-     "the product name '{}' taken from OUTPUT can't name the launcher's directory: {}; give one with "
-     "--product"},
+     "the product name '{}' taken from OUTPUT can't be used: {}; give one with --product"},
     {Message::kBadMainProgram, 2, "main program '{}' can't be an entry: {}"},
+    {Message::kBadOutputName, 2, "OUTPUT '{}' can't be the name of a Windows file: {}"},
+    {Message::kOptionTakesNoValue, 2, "{} takes no value, not '{}'"},
 
     // Inputs and files.
     {Message::kBadIcon, 1, "icon '{}' can't be used: {}"},
@@ -40,6 +41,8 @@ constexpr MessageText kMessages[] = {
     {Message::kAppDirNotFound, 1, "application directory '{}' not found"},
     {Message::kAppDirNotADirectory, 1, "application directory '{}' is not a directory"},
     {Message::kMainNotFound, 1, "main program '{}' not found in '{}'"},
+    {Message::kMainIsADirectory, 1, "main program '{}' is a directory in '{}', not a program"},
+    {Message::kMainNotAProgram, 1, "main program '{}' can't be started by a launcher: {}"},
     {Message::kContainerNotFound, 1, "container '{}' not found"},
     {Message::kContainerNotAFile, 1, "container '{}' is not a file"},
     {Message::kCannotRead, 1, "cannot read '{}': {}"},
@@ -63,12 +66,20 @@ constexpr MessageText kMessages[] = {
     {Message::kOutputNotAContainer, 1,
      "output '{}' exists and is not a container; it is kept (--force replaces it)"},
     {Message::kOutputNotAStamp, 1, "stamp file '{}' exists and is not a stamp; it is kept"},
+    {Message::kOutputInUse, 1,
+     "output '{}' is in use (a program started from it is running, or another program holds it open), so "
+     "it can't be replaced; nothing was changed"},
     {Message::kHoldsNoContainer, 1, "'{}' holds no container: {}"},
     {Message::kDamagedContainer, 1, "'{}': damaged container: {}"},
     {Message::kChecksumsDiffer, 1, "'{}': {} entries have a stored checksum that differs from their data"},
     {Message::kBadSettingsArea, 1, "'{}': damaged launcher: {}"},
     {Message::kLauncherSettingRefused, 1, "'{}': its {} '{}' would be refused: {}"},
     {Message::kContainerEntryRefused, 1, "container '{}': entry '{}' can't be used: {}"},
+    {Message::kContainerRefused, 1, "container '{}': {}"},
+    {Message::kMoreEntriesRefused, 1, "and {} more entries that can't be used"},
+    {Message::kContainerHoldsNoProgram, 1, "container '{}' holds no entry, so a launcher would have no program to start"},
+    {Message::kEntryLeadsOutside, 1, "'{}': entry '{}' would be written outside the directory the launcher unpacks into"},
+    {Message::kReadFromLauncher, 1, "'{}', read from the launcher: {}"},
 
     // Reasons.
     {Message::kNotUtf8, 0, "it is not valid UTF-8"},
@@ -88,13 +99,18 @@ constexpr MessageText kMessages[] = {
     {Message::kNameEmpty, 0, "it is empty"},
     {Message::kNameAbsolute, 0, "it is an absolute path; give it relative to APP_DIR"},
     {Message::kEmptyComponent, 0, "it has an empty path component"},
-    {Message::kDotComponent, 0, "it has a '.' or '..' component"},
-    {Message::kBackslashInName, 0, "it contains '\\', which Windows reads as a directory separator"},
-    {Message::kForbiddenCharacter, 0, "it contains '{}', which Windows does not allow in names"},
-    {Message::kTrailingDotOrSpace, 0, "a component ends in a dot or a space, which Windows drops"},
-    {Message::kDeviceName, 0, "a component is a Windows device name"},
+    {Message::kDotName, 0, "'.' is the directory itself, not a name in it"},
+    {Message::kDotDotName, 0,
+     "'..' is the directory above, outside the directory the launcher unpacks into"},
+    {Message::kSeparatorInName, 0, "'{}' holds '{}', which Windows reads as a directory separator"},
+    {Message::kForbiddenInName, 0, "'{}' holds '{}', which Windows does not allow in names"},
+    {Message::kControlInName, 0, "it holds the control character {}, which Windows does not allow in names"},
+    {Message::kLoneSurrogateInName, 0, "it holds half of a UTF-16 surrogate pair, which is no character"},
+    {Message::kTrailingDotOrSpace, 0, "'{}' ends in a {}, which Windows drops from names"},
+    {Message::kDeviceName, 0,
+     "'{}' is taken by Windows for its device {} (with any extension, in every directory)"},
     {Message::kComponentTooLong, 0,
-     "a component is longer than the {} UTF-16 units Windows file systems allow in a name"},
+     "a name of {} UTF-16 units is longer than the {} that Windows file systems allow"},
     {Message::kNameTooLong, 0, "it is longer than {} UTF-16 units"},
     {Message::kSameOnWindows, 0, "'{}' and '{}' would be the same {} on Windows, which ignores letter case"},
     {Message::kNotRegularFile, 0, "not a regular file or directory"},
@@ -107,6 +123,16 @@ constexpr MessageText kMessages[] = {
      "of {})"},
     {Message::kIconImageNotPngOrBitmap, 0, "image {} of the icon file is neither PNG nor a bitmap"},
     {Message::kNotAProgram, 0, "it is not a Windows program"},
+    {Message::kProgramEmpty, 0, "it is empty"},
+    {Message::kProgramForOtherMachine, 0,
+     "it is a program for another processor than x64 or x86 (machine {}), which Windows on x64 doesn't run"},
+    {Message::kProgramIsDll, 0, "it is a DLL, not a program"},
+    {Message::kProgramNotStartable, 0,
+     "it is not a program Windows starts: no executable image of the GUI or the console subsystem "
+     "(subsystem {})"},
+    {Message::kBatchFileAsMain, 0,
+     "it is a batch file: the launcher starts its main program with CreateProcessW, which starts programs "
+     "only; make MAIN a program that runs the batch file (cmd.exe /c with its path, for one)"},
     {Message::kEndsInDosHeader, 0, "it ends inside the DOS header"},
     {Message::kEndsBeforePeHeader, 0, "it ends before the PE header"},
     {Message::kNoPeHeader, 0, "it has no PE header"},
@@ -148,7 +174,16 @@ constexpr MessageText kMessages[] = {
     {Message::kNamedLikeMarker, 0,
      "it is named like the marker ('{}') that a launcher which removes unused versions keeps in its "
      "directory"},
+    {Message::kBelowMarkerName, 0,
+     "it is in a directory named like the marker ('{}') that a launcher which removes unused versions "
+     "keeps in its directory"},
     {Message::kWindowInConsoleLauncher, 0, "the launcher is a console launcher, whose console stands for it"},
+    {Message::kTemplateMakesName, 0, "the template's {} makes it a directory name, and {}"},
+    {Message::kPathTooLongForWindows, 0, "its path is longer than the 32,767 UTF-16 units Windows allows"},
+    {Message::kTargetPathTooLong, 0,
+     "its path in the directory the launcher unpacks into would have at least {} UTF-16 units (the "
+     "template's fixed text, a \\ and the name), more than the {} a launcher writes"},
+    {Message::kTemplateMakesPartOfName, 0, "the template's {} makes it part of the directory name '{}', and {}"},
 };
 
 constexpr bool inOrder() {
