@@ -271,9 +271,9 @@ void blameTexts(const TemplateComponent& component, const std::string& reason, c
         if (std::find(blamed.begin(), blamed.end(), text.option) != blamed.end()) continue;
         blamed.push_back(text.option);
         const bool whole = component.literalUnits == 0 && component.variables == 1;
-        const std::string why = whole ? say(Message::kTemplateMakesName, {text.shown, reason})
-                                      : say(Message::kTemplateMakesPartOfName,
-                                            {text.shown, utf16ToUtf8(component.text), reason});
+        const std::string why =
+            whole ? say(Message::kTemplateMakesName, {text.shown, reason})
+                  : say(Message::kTemplateMakesPartOfName, {text.shown, utf16ToUtf8(component.text), reason});
         const std::string value = utf16ToUtf8(textOf(variable, texts));
         if (variable == TemplateVariable::kProduct && texts.productFromOutput) {
             fail(failure, Message::kBadDefaultProduct, {value, why});
@@ -313,8 +313,10 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
     settings.console = request.console;
     const bool templateRead =
         readText(request.templateText, "--template", settings.templateText, checkTemplateSetting, failure);
-    const bool companyRead = readText(request.company, "--company", settings.company, checkResourceText, failure);
-    const bool productRead = readText(request.product, "--product", settings.product, checkResourceText, failure);
+    const bool companyRead =
+        readText(request.company, "--company", settings.company, checkResourceText, failure);
+    const bool productRead =
+        readText(request.product, "--product", settings.product, checkResourceText, failure);
     const bool versionRead = readText(
         request.version, "--app-version", settings.version,
         [&](const std::string& text, std::string& why) {

@@ -29,8 +29,8 @@ bool checkContainerName(const std::u16string& name, std::string& why);
 std::string displayName(const std::u16string& name);
 
 // Finds every pair of names that Windows would take for the same file or directory (equal in letter
-// case as sameNameOnWindows compares them, or a file's name is also used as a directory). @return false with a reason naming
-// both for each pair, added to `whys`.
+// case as sameNameOnWindows compares them, or a file's name is also used as a directory). @return false with
+// a reason naming both for each pair, added to `whys`.
 bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<std::string>& whys);
 
 // Whether an entry name is the version marker's or lies below a directory of its name, in any letter

@@ -37,7 +37,8 @@ void withDefaults(const MakeRequest& request, SettingsRequest& settings) {
 bool checkOutputName(const std::string& output, Failure& failure) {
     const std::string file = pathFromUtf8(output).filename().u8string();
     std::u16string name;
-    if (!utf8ToUtf16(file, name)) return fail(failure, Message::kBadOutputName, {output, say(Message::kNotUtf8)});
+    if (!utf8ToUtf16(file, name))
+        return fail(failure, Message::kBadOutputName, {output, say(Message::kNotUtf8)});
     const NameJudgement judgement = judgeWindowsName(name);
     if (judgement.fault == NameFault::kNone) return true;
     return fail(failure, Message::kBadOutputName, {output, nameFaultReason(judgement, name)});
@@ -93,8 +94,9 @@ bool checkPackedProgram(const PackEntry& main, Failure& failure) {
     const FilePtr file = openFile(main.source, "rb");
     std::vector<unsigned char> head;
     std::string why;
-    if (!file || !readFileRange(file.get(), 0, static_cast<size_t>(std::min<uint64_t>(main.size, kProgramHeadSize)),
-                                head, why)) {
+    if (!file ||
+        !readFileRange(file.get(), 0, static_cast<size_t>(std::min<uint64_t>(main.size, kProgramHeadSize)),
+                       head, why)) {
         return fail(failure, Message::kCannotRead, {shown(main.source), file ? why : strerror(errno)});
     }
     return checkProgram(main.name, head, failure);
@@ -144,7 +146,8 @@ bool checkContainerFile(const fs::path& file, bool marked, size_t fixedUnits, Fa
         if (refusal.name.empty()) {
             fail(failure, Message::kContainerRefused, {shown(file), refusal.reason});
         } else {
-            fail(failure, Message::kContainerEntryRefused, {shown(file), displayName(refusal.name), refusal.reason});
+            fail(failure, Message::kContainerEntryRefused,
+                 {shown(file), displayName(refusal.name), refusal.reason});
         }
     }
     if (refusals.size() > kMaxNamedRefusals)

@@ -26,6 +26,7 @@
 #include "packer/interrupt.h"
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
+#include "packer/name_rules.h"
 #include "packer/pe_image.h"
 #include "payload/container_format.h"
 
@@ -292,6 +293,10 @@ bool isTerminal() {
     return isatty(STDERR_FILENO) != 0;
 }
 
+std::string entryCount(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 std::string megabytes(uint64_t bytes) {
     char text[32];
     snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024.0 * 1024.0));
@@ -300,9 +305,8 @@ std::string megabytes(uint64_t bytes) {
 
 std::string summaryLine(const PackSummary& summary) {
     char text[160];
-    snprintf(text, sizeof text, "%llu entries, %s in, %s out (%.1f%%), %.1f s",
-             static_cast<unsigned long long>(summary.entries), megabytes(summary.bytesIn).c_str(),
-             megabytes(summary.bytesOut).c_str(),
+    snprintf(text, sizeof text, "%s, %s in, %s out (%.1f%%), %.1f s", entryCount(summary.entries).c_str(),
+             megabytes(summary.bytesIn).c_str(), megabytes(summary.bytesOut).c_str(),
              summary.bytesIn == 0 ? 0.0 : 100.0 * double(summary.bytesOut) / double(summary.bytesIn),
              summary.seconds);
     return text;
@@ -425,10 +429,37 @@ int printInspection(const Inspection& inspection) {
         total += entry.size;
         mismatches += mismatch ? 1 : 0;
     }
-    printf("%zu entries, %llu bytes; container %llu bytes at offset %llu\n", listing.entries.size(),
-           static_cast<unsigned long long>(total), static_cast<unsigned long long>(listing.blobLength),
+    printf("%s, %llu bytes; container %llu bytes at offset %llu\n",
+           entryCount(listing.entries.size()).c_str(), static_cast<unsigned long long>(total),
+           static_cast<unsigned long long>(listing.blobLength),
            static_cast<unsigned long long>(listing.blobOffset));
     return mismatches;
+}
+
+// The names of the container at `path`: those a launcher would write outside the directory it unpacks
+// into, or, `all`, every name the command would refuse now.
+void judgeListedNames(const std::string& path, const Inspection& inspection, bool all, Failure& failure) {
+    std::vector<std::u16string> names;
+    for (const ListedEntry& entry : inspection.listing.entries) names.push_back(entry.name);
+    if (!all) {
+        for (const std::u16string& name : names) {
+            if (leadsOutsideDirectory(name))
+                fail(failure, Message::kEntryLeadsOutside, {path, displayName(name)});
+        }
+        return;
+    }
+    const bool marked = inspection.launcher && (inspection.made.features & kFeatureRemoveUnused) != 0;
+    for (const NameRefusal& refusal : judgeContainerNames(names, marked)) {
+        const std::string what = refusal.name.empty()
+                                     ? refusal.reason
+                                     : "entry '" + displayName(refusal.name) + "': " + refusal.reason;
+        fail(failure, Message::kEntryRefused, {path, what});
+    }
+    std::string why;
+    if (!names.empty() && !checkProgramImage(inspection.listing.firstHead, why)) {
+        fail(failure, Message::kEntryRefused,
+             {path, say(Message::kMainNotAProgram, {displayName(names.front()), why})});
+    }
 }
 
 // Lists (or, `checkSettings`, also checks) the launcher or container at `path`.
@@ -437,7 +468,8 @@ int inspect(const std::string& path, bool checkSettings) {
     Failure failure;
     if (!inspectFile(pathFromUtf8(path), inspection, failure)) return report(failure);
     const int mismatches = printInspection(inspection);
-    if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, std::to_string(mismatches)});
+    if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, entryCount(mismatches)});
+    judgeListedNames(path, inspection, checkSettings, failure);
     if (checkSettings && inspection.launcher) {
         const MadeLauncher& made = inspection.made;
         const struct {
@@ -445,32 +477,44 @@ int inspect(const std::string& path, bool checkSettings) {
             std::string text;
             bool (*check)(const std::string&, std::string&);
         } settings[] = {
-            {"template", utf16ToUtf8(made.templateText), checkTemplateSetting},
-            {"company", utf16ToUtf8(made.company), checkResourceText},
-            {"product", utf16ToUtf8(made.product), checkResourceText},
-            {"app-version", utf16ToUtf8(made.version),
+            {"--template", utf16ToUtf8(made.templateText), checkTemplateSetting},
+            {"--company", utf16ToUtf8(made.company), checkResourceText},
+            {"--product", utf16ToUtf8(made.product), checkResourceText},
+            {"--app-version", utf16ToUtf8(made.version),
              [](const std::string& text, std::string& why) {
                  uint16_t numbers[4];
                  return readVersionSetting(text, numbers, why);
              }},
         };
+        bool textsSound = true;
         for (const auto& setting : settings) {
             std::string why;
             if (!setting.check(setting.text, why)) {
                 fail(failure, Message::kLauncherSettingRefused, {path, setting.name, setting.text, why});
+                textsSound = false;
             }
+        }
+        if (textsSound) {
+            TemplateTexts texts;
+            texts.company = made.company;
+            texts.companyGiven = !made.company.empty();
+            texts.product = made.product;
+            texts.version = made.version;
+            Failure names;
+            checkTemplateNames(settings[0].text, texts, names);
+            for (const std::string& line : names.lines)
+                fail(failure, Message::kReadFromLauncher, {path, line});
         }
         std::string why;
         const std::string days = std::to_string(made.removeUnusedAfterDays);
         if ((made.features & kFeatureRemoveUnused) != 0 &&
             !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
-            fail(failure, Message::kLauncherSettingRefused, {path, "remove-unused-after", days, why});
+            fail(failure, Message::kLauncherSettingRefused, {path, "--remove-unused-after", days, why});
         }
         for (const WindowFeature& window : kWindowFeatures) {
             if ((made.features & window.feature) != 0 && made.subsystem == kSubsystemWindowsConsole) {
-                // The option without its dashes names the setting, as for the other settings.
                 fail(failure, Message::kLauncherSettingRefused,
-                     {path, window.option + 2, "on", say(Message::kWindowInConsoleLauncher)});
+                     {path, window.option, "on", say(Message::kWindowInConsoleLauncher)});
             }
         }
     }

@@ -71,15 +71,18 @@ constexpr MessageText kMessages[] = {
      "it can't be replaced; nothing was changed"},
     {Message::kHoldsNoContainer, 1, "'{}' holds no container: {}"},
     {Message::kDamagedContainer, 1, "'{}': damaged container: {}"},
-    {Message::kChecksumsDiffer, 1, "'{}': {} entries have a stored checksum that differs from their data"},
+    {Message::kChecksumsDiffer, 1, "'{}': {} with a stored checksum that differs from the data"},
     {Message::kBadSettingsArea, 1, "'{}': damaged launcher: {}"},
     {Message::kLauncherSettingRefused, 1, "'{}': its {} '{}' would be refused: {}"},
     {Message::kContainerEntryRefused, 1, "container '{}': entry '{}' can't be used: {}"},
     {Message::kContainerRefused, 1, "container '{}': {}"},
     {Message::kMoreEntriesRefused, 1, "and {} more entries that can't be used"},
-    {Message::kContainerHoldsNoProgram, 1, "container '{}' holds no entry, so a launcher would have no program to start"},
-    {Message::kEntryLeadsOutside, 1, "'{}': entry '{}' would be written outside the directory the launcher unpacks into"},
+    {Message::kContainerHoldsNoProgram, 1,
+     "container '{}' holds no entry, so a launcher would have no program to start"},
+    {Message::kEntryLeadsOutside, 1,
+     "'{}': entry '{}' would be written outside the directory the launcher unpacks into"},
     {Message::kReadFromLauncher, 1, "'{}', read from the launcher: {}"},
+    {Message::kEntryRefused, 1, "'{}': {}, which the command would refuse now"},
 
     // Reasons.
     {Message::kNotUtf8, 0, "it is not valid UTF-8"},
@@ -100,8 +103,7 @@ constexpr MessageText kMessages[] = {
     {Message::kNameAbsolute, 0, "it is an absolute path; give it relative to APP_DIR"},
     {Message::kEmptyComponent, 0, "it has an empty path component"},
     {Message::kDotName, 0, "'.' is the directory itself, not a name in it"},
-    {Message::kDotDotName, 0,
-     "'..' is the directory above, outside the directory the launcher unpacks into"},
+    {Message::kDotDotName, 0, "'..' is the directory above, outside the directory the launcher unpacks into"},
     {Message::kSeparatorInName, 0, "'{}' holds '{}', which Windows reads as a directory separator"},
     {Message::kForbiddenInName, 0, "'{}' holds '{}', which Windows does not allow in names"},
     {Message::kControlInName, 0, "it holds the control character {}, which Windows does not allow in names"},
@@ -183,7 +185,8 @@ constexpr MessageText kMessages[] = {
     {Message::kTargetPathTooLong, 0,
      "its path in the directory the launcher unpacks into would have at least {} UTF-16 units (the "
      "template's fixed text, a \\ and the name), more than the {} a launcher writes"},
-    {Message::kTemplateMakesPartOfName, 0, "the template's {} makes it part of the directory name '{}', and {}"},
+    {Message::kTemplateMakesPartOfName, 0,
+     "the template's {} makes it part of the directory name '{}', and {}"},
 };
 
 constexpr bool inOrder() {

@@ -72,6 +72,7 @@ enum class Message {
     kContainerHoldsNoProgram,
     kEntryLeadsOutside,
     kReadFromLauncher,
+    kEntryRefused,
 
     // Reasons: parts of other messages.
     kNotUtf8,

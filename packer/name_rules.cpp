@@ -9,8 +9,8 @@
 
 char32_t mapCase(const CaseRange* table, size_t count, char32_t code) {
     const CaseRange* end = table + count;
-    const CaseRange* after =
-        std::upper_bound(table, end, code, [](char32_t c, const CaseRange& range) { return c < range.first; });
+    const CaseRange* after = std::upper_bound(
+        table, end, code, [](char32_t c, const CaseRange& range) { return c < range.first; });
     if (after == table) return code;
     const CaseRange& range = after[-1];
     if (code > range.last || (code - range.first) % range.stride != 0) return code;
@@ -51,10 +51,9 @@ std::u16string mapEach(const std::u16string& text, const CaseRange* table, size_
 
 // The names Windows keeps for devices in every directory.
 const char16_t* const kDeviceNames[] = {
-    u"CON",  u"PRN",  u"AUX",  u"NUL",  u"COM0", u"COM1",    u"COM2",    u"COM3",    u"COM4",    u"COM5",
-    u"COM6", u"COM7", u"COM8", u"COM9", u"COM¹", u"COM²",    u"COM³",    u"LPT0",    u"LPT1",    u"LPT2",
-    u"LPT3", u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8",    u"LPT9",    u"LPT¹",    u"LPT²",    u"LPT³",
-    u"CONIN$", u"CONOUT$", u"CLOCK$",
+    u"CON",  u"PRN",  u"AUX",  u"NUL",  u"COM0", u"COM1", u"COM2", u"COM3", u"COM4",   u"COM5",    u"COM6",
+    u"COM7", u"COM8", u"COM9", u"COM¹", u"COM²", u"COM³", u"LPT0", u"LPT1", u"LPT2",   u"LPT3",    u"LPT4",
+    u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9", u"LPT¹", u"LPT²", u"LPT³", u"CONIN$", u"CONOUT$", u"CLOCK$",
 };
 
 // The device `name` is: its text before the first dot, without the spaces after it, in any letter case.

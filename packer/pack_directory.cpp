@@ -49,7 +49,8 @@ bool judgeListedName(Walk& walk, const fs::path& directory, const ListedName& li
     }
     const NameJudgement judgement = judgeWindowsName(name);
     if (judgement.fault == NameFault::kNone) return true;
-    refuse(walk, Message::kCannotPack, {shownInside(directory, listed.name), nameFaultReason(judgement, name)});
+    refuse(walk, Message::kCannotPack,
+           {shownInside(directory, listed.name), nameFaultReason(judgement, name)});
     return false;
 }
 

@@ -201,7 +201,8 @@ bool checkProgramImage(const std::vector<unsigned char>& head, std::string& why)
     }
     const uint16_t machine = loadU16(bytes + pe + 4);
     const uint16_t magic = loadU16(bytes + pe + 24);
-    if (!(machine == kPeMachineAmd64 && magic == kPe32PlusMagic) && !(machine == kMachineI386 && magic == kPe32Magic)) {
+    if (!(machine == kPeMachineAmd64 && magic == kPe32PlusMagic) &&
+        !(machine == kMachineI386 && magic == kPe32Magic)) {
         char code[8];
         snprintf(code, sizeof code, "0x%04x", machine);
         return why = say(Message::kProgramForOtherMachine, {code}), false;
