@@ -129,6 +129,11 @@ bool makeMainProgramName(const std::string& typed, std::u16string& name, std::st
 
 bool checkContainerName(const std::u16string& name, std::string& why) {
     if (name.empty()) return why = say(Message::kNameEmpty), false;
+    // Either is an absolute path's start, however the launcher's own path in front of it reads.
+    if (name[0] == u'\\' || name[0] == u'/') return why = say(Message::kNameFromRoot), false;
+    const bool drive = name.size() >= 2 && name[1] == u':' &&
+                       ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
+    if (drive) return why = say(Message::kNameWithDrive), false;
     std::u16string joined;
     return joinComponents(name, u"\\", false, joined, why);
 }

@@ -5,6 +5,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <winternl.h>
 
 #include "base/unique_handle.h"
 #else
@@ -186,6 +188,14 @@ Unreachable unreachableByWindowsError(uint32_t error) {
     }
 }
 
+namespace {
+// By the units of each name, not as paths: on Windows "a:b" would sort as a drive.
+void sortListing(std::vector<ListedName>& names) {
+    std::sort(names.begin(), names.end(),
+              [](const ListedName& a, const ListedName& b) { return a.name.native() < b.name.native(); });
+}
+}  // namespace
+
 NameVerdict judgeName(bool listedAsLink, const PathTarget& target, const fs::path& root,
                       const std::vector<fs::path>& open) {
     switch (target.unreachable) {
@@ -238,18 +248,39 @@ PathTarget& unreachableForOther(PathTarget& target) {
     return target;
 }
 
+// Wine's GetFinalPathNameByHandleW fails with ERROR_MORE_DATA for a path of more than 260 units, with
+// any buffer. Its object name is then the path it resolved, every link followed, behind "\\??\\".
+bool objectPathOf(HANDLE handle, std::wstring& text) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto query =
+        ntdll == nullptr
+            ? nullptr
+            : reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")));
+    if (query == nullptr) return false;
+    constexpr int kObjectNameInformation = 1;
+    std::vector<unsigned char> buffer(sizeof(UNICODE_STRING) + 2 * 32768 + 16);
+    ULONG needed = 0;
+    if (query(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0)
+        return false;
+    UNICODE_STRING name;
+    memcpy(&name, buffer.data(), sizeof name);
+    text.assign(name.Buffer, name.Length / sizeof(wchar_t));
+    if (!startsWith(text, L"\\??\\")) return false;
+    text.replace(0, 4, L"\\\\?\\");
+    return true;
+}
+
 bool finalPathOf(HANDLE handle, fs::path& resolved) {
     std::vector<wchar_t> buffer(MAX_PATH);
     DWORD length;
-    // Called again with more room when the buffer is too short: Windows says how much it needs, Wine
-    // gives 0 and ERROR_MORE_DATA instead.
+    // Called again with the length it asks for when the first buffer is too short.
     while ((length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                               FILE_NAME_NORMALIZED)) >= buffer.size() ||
-           (length == 0 && GetLastError() == ERROR_MORE_DATA && buffer.size() < 65536)) {
-        buffer.resize(length != 0 ? length + 1 : 2 * buffer.size());
+                                               FILE_NAME_NORMALIZED)) >= buffer.size()) {
+        buffer.resize(length + 1);
     }
-    if (length == 0) return false;
     std::wstring text(buffer.data(), length);
+    if (length == 0 && (GetLastError() != ERROR_MORE_DATA || !objectPathOf(handle, text))) return false;
     // "\\?\C:\x" to "C:\x", so that the parents end at the drive; "\\?\UNC\server\share" stays.
     if (text.compare(0, 4, L"\\\\?\\") == 0 && text.compare(4, 4, L"UNC\\") != 0) text.erase(0, 4);
     resolved = fs::path(text);
@@ -293,8 +324,7 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
     } while (FindNextFileW(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) return why = systemMessage(error), false;
-    std::sort(names.begin(), names.end(),
-              [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    sortListing(names);
     return true;
 }
 
@@ -369,8 +399,7 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
         names.push_back({it->path().filename(), link});
     }
     if (ec) return why = ec.message(), false;
-    std::sort(names.begin(), names.end(),
-              [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    sortListing(names);
     return true;
 }
 

@@ -147,7 +147,7 @@ bool checkContainerFile(const fs::path& file, bool marked, size_t fixedUnits, Fa
             fail(failure, Message::kContainerRefused, {shown(file), refusal.reason});
         } else {
             fail(failure, Message::kContainerEntryRefused,
-                 {shown(file), displayName(refusal.name), refusal.reason});
+                 {shown(file), utf16ToUtf8(refusal.name), refusal.reason});
         }
     }
     if (refusals.size() > kMaxNamedRefusals)

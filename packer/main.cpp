@@ -450,9 +450,9 @@ void judgeListedNames(const std::string& path, const Inspection& inspection, boo
     }
     const bool marked = inspection.launcher && (inspection.made.features & kFeatureRemoveUnused) != 0;
     for (const NameRefusal& refusal : judgeContainerNames(names, marked)) {
-        const std::string what = refusal.name.empty()
-                                     ? refusal.reason
-                                     : "entry '" + displayName(refusal.name) + "': " + refusal.reason;
+        const std::string what = refusal.name.empty() ? refusal.reason
+                                                      : say(Message::kEntryCantBeUsed,
+                                                            {utf16ToUtf8(refusal.name), refusal.reason});
         fail(failure, Message::kEntryRefused, {path, what});
     }
     std::string why;

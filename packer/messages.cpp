@@ -82,7 +82,7 @@ constexpr MessageText kMessages[] = {
     {Message::kEntryLeadsOutside, 1,
      "'{}': entry '{}' would be written outside the directory the launcher unpacks into"},
     {Message::kReadFromLauncher, 1, "'{}', read from the launcher: {}"},
-    {Message::kEntryRefused, 1, "'{}': {}, which the command would refuse now"},
+    {Message::kEntryRefused, 1, "'{}', as the command judges it now: {}"},
 
     // Reasons.
     {Message::kNotUtf8, 0, "it is not valid UTF-8"},
@@ -101,6 +101,8 @@ constexpr MessageText kMessages[] = {
     {Message::kTextTooLong, 0, "it is longer than {} characters"},
     {Message::kNameEmpty, 0, "it is empty"},
     {Message::kNameAbsolute, 0, "it is an absolute path; give it relative to APP_DIR"},
+    {Message::kNameFromRoot, 0, "it starts with a separator, as a path from a drive's root does"},
+    {Message::kNameWithDrive, 0, "it starts with a drive, as an absolute path does"},
     {Message::kEmptyComponent, 0, "it has an empty path component"},
     {Message::kDotName, 0, "'.' is the directory itself, not a name in it"},
     {Message::kDotDotName, 0, "'..' is the directory above, outside the directory the launcher unpacks into"},
@@ -185,6 +187,7 @@ constexpr MessageText kMessages[] = {
     {Message::kTargetPathTooLong, 0,
      "its path in the directory the launcher unpacks into would have at least {} UTF-16 units (the "
      "template's fixed text, a \\ and the name), more than the {} a launcher writes"},
+    {Message::kEntryCantBeUsed, 0, "entry '{}' can't be used: {}"},
     {Message::kTemplateMakesPartOfName, 0,
      "the template's {} makes it part of the directory name '{}', and {}"},
 };

@@ -86,6 +86,8 @@ enum class Message {
     kTextTooLong,
     kNameEmpty,
     kNameAbsolute,
+    kNameFromRoot,
+    kNameWithDrive,
     kEmptyComponent,
     kDotName,
     kDotDotName,
@@ -151,6 +153,7 @@ enum class Message {
     kTemplateMakesName,
     kPathTooLongForWindows,
     kTargetPathTooLong,
+    kEntryCantBeUsed,
     kTemplateMakesPartOfName,
 
     kCount

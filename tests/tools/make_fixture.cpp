@@ -164,8 +164,7 @@ std::u16string longName(size_t units) {
 
 const char kCraftKinds[] =
     "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | "
-    "slash-name | "
-    "not-a-program";
+    "slash-name | not-a-program | escaping-names | case-pair";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
     const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
@@ -196,6 +195,19 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // Only "\" separates components when directories are made.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"sub/x.txt", "x\n", storedCrc("x\n"));
+    } else if (kind == "escaping-names") {
+        // Names a launcher would write outside its directory, or that Windows reads otherwise, each
+        // after a program, as a hostile container would hold them.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        for (const char16_t* name : {u"..\\..\\..\\..\\escaped.txt", u"a/../../up.txt", u"\\rooted.txt",
+                                     u"C:\\drive.txt", u"sub\\NUL", u"dot.", u"ok.txt"}) {
+            addRecord(writer, name, "x\n", storedCrc("x\n"));
+        }
+    } else if (kind == "case-pair") {
+        // One file on Windows: the second overwrites the first.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, u"\u00E4.txt", "small a\n", storedCrc("small a\n"));
+        addRecord(writer, u"\u00C4.txt", "capital A\n", storedCrc("capital A\n"));
     } else if (kind == "size-zero-checked") {
         // An empty entry whose stored checksum isn't 0: an empty file checks as 0, so it is
         // created or truncated on every run.
