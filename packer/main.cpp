@@ -444,7 +444,7 @@ void judgeListedNames(const std::string& path, const Inspection& inspection, boo
     if (!all) {
         for (const std::u16string& name : names) {
             if (leadsOutsideDirectory(name))
-                fail(failure, Message::kEntryLeadsOutside, {path, displayName(name)});
+                fail(failure, Message::kEntryLeadsOutside, {path, utf16ToUtf8(name)});
         }
         return;
     }
