@@ -328,9 +328,15 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
     return true;
 }
 
+// Opened for reading where it can be: a file that can't be read is then found with the open the walk
+// makes of every name anyway. A directory that can't be listed, or a file that can't be read, is
+// opened again just to ask what it is; Wine opens a Unix pipe for reading without waiting for a writer.
 PathTarget reachPath(const fs::path& path) {
     PathTarget target;
-    const UniqueFile file = openForQuery(path);
+    UniqueFile file(CreateFileW(systemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const DWORD readError = file ? ERROR_SUCCESS : GetLastError();
+    if (!file) file = openForQuery(path);
     if (!file) {
         const DWORD error = GetLastError();
         target.unreachable = unreachableByWindowsError(error);
@@ -349,10 +355,15 @@ PathTarget reachPath(const fs::path& path) {
     }
     if (standard.Directory) {
         target.kind = PathKind::kDirectory;
-    } else {
-        target.kind = PathKind::kRegularFile;
-        target.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+        return target;
     }
+    target.kind = PathKind::kRegularFile;
+    target.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    if (readError != ERROR_SUCCESS) {
+        target.unreachable = Unreachable::kOther;
+        target.why = systemMessage(readError);
+    }
+    target.readable = readError == ERROR_SUCCESS;
     return target;
 }
 

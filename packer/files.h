@@ -104,11 +104,13 @@ struct PathTarget {
     std::string why;                  // the system's reason, when unreachable
     std::filesystem::path finalPath;  // as resolvedPath gives it
     PathKind kind = PathKind::kOther;
-    uint64_t size = 0;  // of a regular file
+    uint64_t size = 0;      // of a regular file
+    bool readable = false;  // a regular file known to open for reading (on Windows every one reached)
 };
 
-// Follows `path` to what it leads to: on Windows by opening it (GetFinalPathNameByHandleW), elsewhere
-// by stat and the canonical path. A pipe or a device is kOther, and is never opened for reading.
+// Follows `path` to what it leads to: on Windows by opening it (GetFinalPathNameByHandleW; a regular
+// file that can't be opened for reading is unreachable, kOther), elsewhere by stat and the canonical
+// path. A pipe or a device is kOther, and is never read.
 PathTarget reachPath(const std::filesystem::path& path);
 
 // reachPath for a name of a listing of `directory`, whose own final path is `directoryFinal`. Where the

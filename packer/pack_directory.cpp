@@ -32,12 +32,13 @@ void refuse(Walk& walk, Message message, std::initializer_list<std::string> valu
     if (++walk.refused <= kMaxNamedRefusals) fail(walk.failure, message, values);
 }
 
-void addFile(Walk& walk, const fs::path& path, const std::u16string& name, uint64_t size) {
+void addFile(Walk& walk, const fs::path& path, const std::u16string& name, const PathTarget& target) {
     std::string why;
     if (!checkEntryLength(name, why)) return refuse(walk, Message::kCannotPack, {shown(path), why});
     // Named here, not when the compressor reads it: every file that can't be read, at once.
-    if (!canReadFile(path, why)) return refuse(walk, Message::kCannotRead, {shown(path), why});
-    walk.entries.push_back({path, name, size});
+    if (!target.readable && !canReadFile(path, why))
+        return refuse(walk, Message::kCannotRead, {shown(path), why});
+    walk.entries.push_back({path, name, target.size});
 }
 
 // The name of a listing as a name of Windows: one that it can't hold is refused before anything
@@ -69,7 +70,7 @@ void walkDirectory(Walk& walk, const fs::path& directory, const std::u16string& 
         const PathTarget target = reachListedName(directory, walk.open.back(), listed);
         switch (judgeName(listed.link, target, walk.root, walk.open)) {
             case NameVerdict::kFile:
-                addFile(walk, path, prefix + name, target.size);
+                addFile(walk, path, prefix + name, target);
                 break;
             case NameVerdict::kDirectory:
                 walk.open.push_back(target.finalPath);
