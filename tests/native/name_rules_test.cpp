@@ -10,7 +10,9 @@
 
 #include "packer/case_table.h"
 #include "packer/check_settings.h"
+#include "packer/pe_image.h"
 #include "tests/common/case_name.h"
+#include "tests/common/program_image.h"
 
 namespace {
 struct JudgementCase {
@@ -274,6 +276,45 @@ TEST(TemplateNames, ProductFromOutputSaysSo) {
         failure.lines[0],
         "the product name 'x.' taken from OUTPUT can't be used: the template's {PRODUCT} makes it a "
         "directory name, and 'x.' ends in a dot, which Windows drops from names; give one with --product");
+}
+
+// --- The main program --------------------------------------------------------------------------------
+
+TEST(MainProgramImage, IsAProgramCreateProcessStarts) {
+    const auto bytes = [](const std::string& text) {
+        return std::vector<unsigned char>(text.begin(), text.end());
+    };
+    const struct {
+        const char* name;
+        std::string image;
+        const char* reason;  // nullptr: a program
+    } rows[] = {
+        {"x64 console", programImage("rest"), nullptr},
+        {"x64 GUI", programImage("", 0x8664, 0x0022, 2), nullptr},
+        {"x86", programImage("", 0x14C, 0x0102, 3), nullptr},
+        {"empty", "", "it is empty"},
+        {"text", "echo hello\r\n", "it is not a Windows program"},
+        {"only MZ", "MZ", "it is not a Windows program"},
+        {"cut after the DOS header", programImage().substr(0, 0x50), "it has no PE header"},
+        {"ARM64", programImage("", 0xAA64), "another processor than x64 or x86 (machine 0xaa64)"},
+        {"x64 machine, PE32 header",
+         [] {
+             std::string image = programImage();
+             image[0x58] = 0x0B, image[0x59] = 0x01;
+             return image;
+         }(),
+         "another processor"},
+        {"DLL", programImage("", 0x8664, 0x2022), "it is a DLL, not a program"},
+        {"object, not an image", programImage("", 0x8664, 0x0020), "not a program Windows starts"},
+        {"native subsystem", programImage("", 0x8664, 0x0022, 1), "(subsystem 1)"},
+    };
+    for (const auto& row : rows) {
+        std::string why;
+        EXPECT_EQ(checkProgramImage(bytes(row.image), why), row.reason == nullptr) << row.name << ": " << why;
+        if (row.reason != nullptr) {
+            EXPECT_NE(why.find(row.reason), std::string::npos) << row.name << ": " << why;
+        }
+    }
 }
 
 // --- One rule for every number -----------------------------------------------------------------------
