@@ -35,7 +35,8 @@ function(_tarvos_require_values caller one_value missing arguments)
 endfunction()
 
 # The command's options for the settings given to the caller (ARG_TEMPLATE ...), into `settings`; the
-# icon as an absolute path, also into `depends`. A value keeps a ";" in it as one argument.
+# icon as an absolute path, also into `depends`. Each as one argument "--option=value", so that the
+# command takes the value as it is, one that starts with "-" too; a ";" in it stays in it.
 macro(_tarvos_setting_options)
   set(settings)
   set(_table ${_TARVOS_SETTING_OPTIONS})
@@ -48,7 +49,7 @@ macro(_tarvos_setting_options)
         list(APPEND depends "${_value}")
       endif()
       string(REPLACE ";" "\\;" _value "${_value}")
-      list(APPEND settings ${_option} "${_value}")
+      list(APPEND settings "${_option}=${_value}")
     endif()
   endwhile()
   set(_table ${_TARVOS_FLAG_OPTIONS})
@@ -84,7 +85,7 @@ macro(_tarvos_launcher_settings target)
   set(depends "${TARVOS_ONEFILE_COMMAND}" "${TARVOS_LAUNCHER_IMAGE}" ${TARVOS_ONEFILE_DEPENDS})
   _tarvos_setting_options()
   _tarvos_check_settings(${target} settings)
-  set(options -q --image "${TARVOS_LAUNCHER_IMAGE}")
+  set(options -q "--image=${TARVOS_LAUNCHER_IMAGE}")
   if(settings)
     # Appended as text: an unquoted ${settings} would drop the escapes that keep a ";" in its value.
     string(APPEND options ";${settings}")
@@ -107,10 +108,10 @@ endmacro()
 # Appends the command's compression options, from the caller's LEVEL and WINDOW_LOG, to `options`.
 macro(_tarvos_compression_options)
   if(ARG_LEVEL)
-    list(APPEND options --level ${ARG_LEVEL})
+    list(APPEND options "--level=${ARG_LEVEL}")
   endif()
   if(ARG_WINDOW_LOG)
-    list(APPEND options --window-log ${ARG_WINDOW_LOG})
+    list(APPEND options "--window-log=${ARG_WINDOW_LOG}")
   endif()
 endmacro()
 
@@ -132,7 +133,7 @@ function(_tarvos_app_stamp name app)
   file(MAKE_DIRECTORY "${directory}")
   set(stamp "${directory}/${name}.stamp")
   add_custom_target(${name}
-    COMMAND "${TARVOS_ONEFILE_COMMAND}" stamp "${app}" "${stamp}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" stamp -- "${app}" "${stamp}"
     BYPRODUCTS "${stamp}"
     DEPENDS ${ARGN}
     COMMENT "Checking the files of ${app}"
@@ -154,7 +155,7 @@ function(tarvos_add_launcher target)
   get_filename_component(blob "${ARG_BLOB}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   _tarvos_launcher_settings(${target})
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} --container "${blob}" "${output}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} "--container=${blob}" -- "${output}"
     DEPENDS "${blob}" ${depends}
     COMMENT "Making the launcher ${ARG_OUTPUT_NAME}.exe"
     VERBATIM)
@@ -186,7 +187,7 @@ function(tarvos_pack)
   # The target that builds the container comes after the stamp's: CMake orders a target after the one
   # whose byproduct a command of it depends on.
   add_custom_command(OUTPUT "${out}"
-    COMMAND "${TARVOS_ONEFILE_COMMAND}" pack -q ${options} "${app}" "${ARG_MAIN}" "${out}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" pack -q ${options} -- "${app}" "${ARG_MAIN}" "${out}"
     DEPENDS "${TARVOS_ONEFILE_COMMAND}" ${TARVOS_ONEFILE_DEPENDS} "${stamp}"
     COMMENT "Packing ${ARG_APP_DIR}"
     VERBATIM)
@@ -212,7 +213,7 @@ function(tarvos_add_onefile target)
   _tarvos_compression_options()
   _tarvos_app_stamp(${target}_app_stamp "${app}" ${ARG_DEPENDS})
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} "${app}" "${ARG_MAIN}" "${output}"
+    COMMAND "${TARVOS_ONEFILE_COMMAND}" ${options} -- "${app}" "${ARG_MAIN}" "${output}"
     DEPENDS ${depends} "${stamp}"
     COMMENT "Making the launcher ${ARG_OUTPUT_NAME}.exe"
     VERBATIM)

@@ -11,6 +11,12 @@
 #include "packer/icon_file.h"
 #include "packer/messages.h"
 
+// The settings a launcher gets when the command line gives none: no company, and the product the
+// output's name (launcher_description.h), so that launchers of different applications never share a
+// directory by accident.
+constexpr const char* kDefaultTemplate = "{CACHE_DIR}\\{PRODUCT}\\{VERSION}";
+constexpr const char* kDefaultVersion = "1.0.0.0";
+
 // As given, UTF-8; a setting that is not given is not checked (`check`), or has been given its
 // default by the caller (making a launcher).
 struct SettingsRequest {
@@ -23,6 +29,7 @@ struct SettingsRequest {
     std::optional<int> removeUnusedAfterDays;  // from 0 to kMaxRemovalDays; not given: nothing removed
     // Windows for starts that have no console, a GUI launcher's alone: kWindowFeatures' bits.
     uint32_t windowFeatures = 0;
+    bool productFromOutput = false;  // the product is OUTPUT's name, not given: messages say so
 };
 
 // The settings that show a window: their bit in the settings area, their option, and how list names
@@ -57,6 +64,13 @@ std::string templateVariableList();
 // is reported, each on a line of its own. @return false with them in `failure`.
 bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure);
 
+// A number as every option and the version spell it: decimal digits only, leading zeros allowed, no
+// sign and no spaces, at most `high`. @return false for anything else.
+bool readNumberText(const std::string& text, uint32_t high, uint32_t& value);
+
+// The UTF-16 units of a template's fixed text (`templateText` UTF-8): the least it expands to.
+size_t templateFixedUnits(const std::string& templateText);
+
 // The single checks. @return false with the reason in `why`.
 bool checkTemplateSetting(const std::string& templateText, std::string& why);
 bool readVersionSetting(const std::string& version, uint16_t numbers[4], std::string& why);
@@ -64,6 +78,19 @@ bool checkResourceText(const std::string& text, std::string& why);
 // Removing versions unused for `days` days from beside the directories `templateText` names.
 bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::string& why);
 
-// Whether an entry name (UTF-16, "\" between components) is the version marker's, in any letter case:
-// the launcher keeps its marker there.
-bool isMarkerName(const std::u16string& name);
+// The texts the build puts into a template, as UTF-16.
+struct TemplateTexts {
+    std::u16string company;
+    std::u16string product;
+    std::u16string version;
+    bool companyGiven = true;        // false: the default, empty company
+    bool productKnown = true;        // false: components with {PRODUCT} are left alone
+    bool productFromOutput = false;  // OUTPUT's name: a refusal says to give --product
+};
+
+// The directory names a template makes of the build's texts and its fixed text: each component
+// (between "\" or "/" outside braces) with {COMPANY}, {PRODUCT} and the version replaced by `texts`,
+// judged as one name (judgeWindowsName); the fixed text judged as a path, where a drive, a share and
+// ".." are legitimate. Components with a folder's or the launcher's path in them are left alone.
+// @return false with a line for each setting that makes a name Windows can't hold, in `failure`.
+bool checkTemplateNames(const std::string& templateText, const TemplateTexts& texts, Failure& failure);

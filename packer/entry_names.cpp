@@ -1,14 +1,11 @@
 #include "packer/entry_names.h"
 
-#include <cwctype>
 #include <map>
-#ifndef _WIN32
-#include <locale.h>
-#include <wctype.h>
-#endif
 
 #include "packer/messages.h"
+#include "packer/name_rules.h"
 #include "payload/container_format.h"
+#include "payload/version_marker.h"
 
 bool utf8ToUtf16(const std::string& text, std::u16string& out) {
     out.clear();
@@ -74,66 +71,20 @@ std::string utf16ToUtf8(const std::u16string& text) {
     return out;
 }
 
-namespace {
-constexpr size_t kMaxComponentUnits = 255;
-
-// CON, PRN, AUX, NUL, COM0-9 and LPT0-9 name devices in every directory, with or without an extension.
-bool isReservedDeviceName(const std::u16string& component) {
-    std::u16string stem = component.substr(0, component.find(u'.'));
-    while (!stem.empty() && stem.back() == u' ') stem.pop_back();
-    for (char16_t& c : stem) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    }
-    if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0)) {
-        const char16_t digit = stem[3];
-        return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
-               digit == u'\u00B3';
-    }
+bool checkPathComponent(const std::u16string& component, std::string& why) {
+    // In a path, an empty component is two separators in a row.
+    if (component.empty()) return why = say(Message::kEmptyComponent), false;
+    const NameJudgement judgement = judgeWindowsName(component);
+    if (judgement.fault == NameFault::kNone) return true;
+    why = nameFaultReason(judgement, component);
     return false;
 }
-}  // namespace
 
-bool checkPathComponent(const std::u16string& component, std::string& why) {
-    if (component.empty()) return why = say(Message::kEmptyComponent), false;
-    if (component == u"." || component == u"..") return why = say(Message::kDotComponent), false;
-    for (char16_t c : component) {
-        if (c == u'\\') return why = say(Message::kBackslashInName), false;
-        if (c < 0x20) return why = say(Message::kControlCharacter), false;
-        if (std::u16string(u"<>:\"/|?*").find(c) != std::u16string::npos) {
-            return why = say(Message::kForbiddenCharacter, {std::string(1, static_cast<char>(c))}), false;
-        }
-    }
-    if (component.back() == u'.' || component.back() == u' ')
-        return why = say(Message::kTrailingDotOrSpace), false;
-    if (isReservedDeviceName(component)) return why = say(Message::kDeviceName), false;
-    if (component.size() > kMaxComponentUnits) {
-        return why = say(Message::kComponentTooLong, {std::to_string(kMaxComponentUnits)}), false;
-    }
-    return true;
+bool checkEntryLength(const std::u16string& name, std::string& why) {
+    if (name.size() <= kMaxNameUnits) return true;
+    why = say(Message::kNameTooLong, {std::to_string(kMaxNameUnits)});
+    return false;
 }
-
-namespace {
-
-// Windows compares names by upper-casing them; Unicode's simple mappings come close. The mapping must
-// not depend on whatever locale the calling program set, so it comes from a locale of its own.
-wint_t upperCase(wint_t c) {
-#ifdef _WIN32
-    return std::towupper(c);
-#else
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return unicode != static_cast<locale_t>(0) ? towupper_l(c, unicode) : std::towupper(c);
-#endif
-}
-
-std::u16string foldCase(const std::u16string& text) {
-    std::u16string folded = text;
-    for (char16_t& c : folded) {
-        if (c < 0xD800 || c >= 0xE000) c = static_cast<char16_t>(upperCase(static_cast<wint_t>(c)));
-    }
-    return folded;
-}
-}  // namespace
 
 namespace {
 // Splits `path` at every separator into checked components, joined again by "\\" into `name`.
@@ -154,9 +105,7 @@ bool joinComponents(const std::u16string& path, const std::u16string& separators
         start = end + 1;
     }
     if (name.empty()) return why = say(Message::kNameEmpty), false;
-    if (name.size() > kMaxNameUnits)
-        return why = say(Message::kNameTooLong, {std::to_string(kMaxNameUnits)}), false;
-    return true;
+    return checkEntryLength(name, why);
 }
 }  // namespace
 
@@ -178,6 +127,17 @@ bool makeMainProgramName(const std::string& typed, std::u16string& name, std::st
     return joinComponents(wide, u"/\\", true, name, why);
 }
 
+bool checkContainerName(const std::u16string& name, std::string& why) {
+    if (name.empty()) return why = say(Message::kNameEmpty), false;
+    // Either is an absolute path's start, however the launcher's own path in front of it reads.
+    if (name[0] == u'\\' || name[0] == u'/') return why = say(Message::kNameFromRoot), false;
+    const bool drive = name.size() >= 2 && name[1] == u':' &&
+                       ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
+    if (drive) return why = say(Message::kNameWithDrive), false;
+    std::u16string joined;
+    return joinComponents(name, u"\\", false, joined, why);
+}
+
 std::string displayName(const std::u16string& name) {
     std::string shown = utf16ToUtf8(name);
     for (char& c : shown) {
@@ -191,19 +151,27 @@ bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<s
         std::u16string original;
         bool directory;
     };
-    std::map<std::u16string, Seen> seen;
+    // By both keys: two names are one on Windows when either mapping makes them equal.
+    std::map<std::u16string, Seen> byUpperCase, byFolding;
     const size_t before = whys.size();
     auto record = [&](const std::u16string& path, bool directory) {
-        const std::u16string key = foldCase(path);
-        auto found = seen.find(key);
-        if (found == seen.end()) {
-            seen.emplace(key, Seen{path, directory});
-            return;
+        const Seen* clashes[2] = {};
+        size_t count = 0;
+        for (auto* seen : {&byUpperCase, &byFolding}) {
+            const std::u16string key = seen == &byUpperCase ? upperCaseKey(path) : caseFoldKey(path);
+            const auto [found, added] = seen->emplace(key, Seen{path, directory});
+            if (added) continue;
+            const Seen& other = found->second;
+            // The same directory again, as the parent of another entry.
+            if (other.original == path && other.directory && directory) continue;
+            if (count == 1 && clashes[0]->original == other.original) continue;
+            clashes[count++] = &other;
         }
-        if (found->second.original == path && found->second.directory == directory && directory) return;
-        whys.push_back(
-            say(Message::kSameOnWindows, {displayName(found->second.original), displayName(path),
-                                          directory || found->second.directory ? "path" : "file"}));
+        for (size_t i = 0; i < count; ++i) {
+            const Seen& other = *clashes[i];
+            whys.push_back(say(Message::kSameOnWindows, {displayName(other.original), displayName(path),
+                                                         directory || other.directory ? "path" : "file"}));
+        }
     };
     for (const std::u16string& name : names) {
         for (size_t cut = name.find(u'\\'); cut != std::u16string::npos; cut = name.find(u'\\', cut + 1)) {
@@ -212,4 +180,38 @@ bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<s
         record(name, false);
     }
     return whys.size() == before;
+}
+
+namespace {
+std::u16string markerName() {
+    return std::u16string(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1);
+}
+}  // namespace
+
+bool startsWithMarkerName(const std::u16string& name) {
+    return sameNameOnWindows(name.substr(0, name.find(u'\\')), markerName());
+}
+
+std::string markerReason(const std::u16string& name) {
+    const bool below = name.find(u'\\') != std::u16string::npos;
+    return say(below ? Message::kBelowMarkerName : Message::kNamedLikeMarker, {utf16ToUtf8(markerName())});
+}
+
+std::vector<NameRefusal> judgeContainerNames(const std::vector<std::u16string>& names, bool marked) {
+    std::vector<NameRefusal> refusals;
+    std::vector<std::u16string> sound;
+    for (const std::u16string& name : names) {
+        std::string why;
+        if (!checkContainerName(name, why)) {
+            refusals.push_back({name, why});
+        } else if (marked && startsWithMarkerName(name)) {
+            refusals.push_back({name, markerReason(name)});
+        } else {
+            sound.push_back(name);
+        }
+    }
+    std::vector<std::string> collisions;
+    checkNameCollisions(sound, collisions);
+    for (std::string& why : collisions) refusals.push_back({u"", std::move(why)});
+    return refusals;
 }

@@ -7,9 +7,8 @@
 
 // Converts a relative path (UTF-8, "/" between components) into the entry name (UTF-16, "\\" between
 // components). @return false with a reason in `why` when Windows can't hold the name as one file
-// below the extraction directory: not UTF-8, absolute, a drive, empty, "." or ".." components, a "\\"
-// inside a component, characters Windows forbids, a trailing dot or space, a reserved device name,
-// a component of more than 255 UTF-16 units, or more than kMaxNameUnits UTF-16 units in all.
+// below the extraction directory: not UTF-8, absolute, empty, a component that judgeWindowsName
+// refuses (name_rules.h), or more than kMaxNameUnits UTF-16 units in all.
 bool makeEntryName(const std::string& relativePath, std::u16string& name, std::string& why);
 
 // The entry name of the main program as a user types it on either system: "/" and "\\" both separate
@@ -20,13 +19,36 @@ bool makeMainProgramName(const std::string& typed, std::u16string& name, std::st
 // One component of a Windows path, as makeEntryName checks each (a "/" is refused too).
 bool checkPathComponent(const std::u16string& component, std::string& why);
 
+// Whether a whole entry name fits what a launcher reads: at most kMaxNameUnits units.
+bool checkEntryLength(const std::u16string& name, std::string& why);
+
+// A name read from a container, "\\" between components, judged as makeEntryName judges a path.
+bool checkContainerName(const std::u16string& name, std::string& why);
+
 // UTF-16 name back to UTF-8 with "/" separators, for messages and listings.
 std::string displayName(const std::u16string& name);
 
-// Finds every pair of names that Windows would take for the same file or directory (they differ only
-// in letter case, or a file's name is also used as a directory). @return false with a reason naming
-// both for each pair, added to `whys`.
+// Finds every pair of names that Windows would take for the same file or directory (equal in letter
+// case as sameNameOnWindows compares them, or a file's name is also used as a directory). @return false with
+// a reason naming both for each pair, added to `whys`.
 bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<std::string>& whys);
+
+// Whether an entry name is the version marker's or lies below a directory of its name, in any letter
+// case sameNameOnWindows sees: a launcher that removes unused versions keeps its marker there.
+bool startsWithMarkerName(const std::u16string& name);
+// Why such a name can't be packed.
+std::string markerReason(const std::u16string& name);
+
+// One name a launcher can't unpack as it is, or two that it would take for one file (`name` empty; the
+// reason names both).
+struct NameRefusal {
+    std::u16string name;
+    std::string reason;
+};
+
+// Judges a container's names as a directory's are judged (checkContainerName, checkNameCollisions),
+// and, when the launcher removes unused versions (`marked`), against the marker's.
+std::vector<NameRefusal> judgeContainerNames(const std::vector<std::u16string>& names, bool marked);
 
 // Decodes UTF-8 into UTF-16. @return false for malformed input.
 bool utf8ToUtf16(const std::string& text, std::u16string& out);

@@ -5,6 +5,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <winternl.h>
 
 #include "base/unique_handle.h"
 #else
@@ -18,14 +20,51 @@
 #include <cstring>
 #include <random>
 
+#include "packer/entry_names.h"
 #include "packer/interrupt.h"
+#include "packer/messages.h"
+#include "packer/name_rules.h"
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+namespace {
+bool startsWith(const std::wstring& text, const wchar_t* start) {
+    return text.compare(0, wcslen(start), start) == 0;
+}
+
+// Where a path goes to Windows: the full path GetFullPathNameW makes of it ("." and ".." resolved, "/"
+// turned into "\\"), behind "\\?\". That form lifts the limit of 260 units on systems that don't
+// allow every program long paths, and skips the normalising done here already; a device ("\\.\NUL")
+// stays as it is.
+std::wstring systemPath(const fs::path& path) {
+    const std::wstring& text = path.native();
+    if (text.empty() || startsWith(text, L"\\\\?\\") || startsWith(text, L"\\\\.\\")) return text;
+    std::wstring full(text.size() + MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    }
+    if (length == 0 || length >= full.size()) return text;
+    full.resize(length);
+    if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\")) return full;
+    if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The system's text for an error; for a path over the limit even of "\\?\" a plain one.
+std::string systemMessage(DWORD error) {
+    if (error == ERROR_FILENAME_EXCED_RANGE) return say(Message::kPathTooLongForWindows);
+    return std::system_category().message(static_cast<int>(error));
+}
+}  // namespace
+#endif
 
 FilePtr openFile(const fs::path& path, const char* mode) {
 #ifdef _WIN32
     const std::wstring wideMode(mode, mode + strlen(mode));
-    return FilePtr(_wfopen(path.c_str(), wideMode.c_str()));
+    return FilePtr(_wfopen(systemPath(path).c_str(), wideMode.c_str()));
 #else
     return FilePtr(fopen(path.c_str(), mode));
 #endif
@@ -63,6 +102,27 @@ fs::path pathFromUtf8(const std::string& text) {
 
 std::string shown(const fs::path& path) {
     return path.u8string();
+}
+
+std::string shownInside(const fs::path& directory, const fs::path& name) {
+    return shown(directory) + static_cast<char>(fs::path::preferred_separator) + name.u8string();
+}
+
+bool utf16FromPath(const fs::path& name, std::u16string& text) {
+#ifdef _WIN32
+    text.assign(name.native().begin(), name.native().end());
+    return true;
+#else
+    return utf8ToUtf16(name.native(), text);
+#endif
+}
+
+bool hostOpensAs(const std::u16string& name, const std::u16string& typed) {
+#ifdef _WIN32
+    return upperCaseKey(name) == upperCaseKey(typed);
+#else
+    return name == typed;
+#endif
 }
 
 fs::path programDirectory() {
@@ -128,6 +188,14 @@ Unreachable unreachableByWindowsError(uint32_t error) {
     }
 }
 
+namespace {
+// By the units of each name, not as paths: on Windows "a:b" would sort as a drive.
+void sortListing(std::vector<ListedName>& names) {
+    std::sort(names.begin(), names.end(),
+              [](const ListedName& a, const ListedName& b) { return a.name.native() < b.name.native(); });
+}
+}  // namespace
+
 NameVerdict judgeName(bool listedAsLink, const PathTarget& target, const fs::path& root,
                       const std::vector<fs::path>& open) {
     switch (target.unreachable) {
@@ -165,21 +233,42 @@ static_assert(kErrorBadNetPath == ERROR_BAD_NETPATH && kErrorBadNetName == ERROR
 static_assert(kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
 
 namespace {
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // A handle for asking about a file or a directory, not for reading it: any sharing, and directories
 // need backup semantics to be opened at all. Links are followed, so it is what the name leads to.
 UniqueFile openForQuery(const fs::path& path) {
-    return UniqueFile(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
-
-std::string systemMessage(DWORD error) {
-    return std::system_category().message(static_cast<int>(error));
+    return UniqueFile(CreateFileW(systemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 PathTarget& unreachableForOther(PathTarget& target) {
     target.unreachable = Unreachable::kOther;
     target.why = systemMessage(GetLastError());
     return target;
+}
+
+// Wine's GetFinalPathNameByHandleW fails with ERROR_MORE_DATA for a path of more than 260 units, with
+// any buffer. Its object name is then the path it resolved, every link followed, behind "\\??\\".
+bool objectPathOf(HANDLE handle, std::wstring& text) {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto query =
+        ntdll == nullptr
+            ? nullptr
+            : reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")));
+    if (query == nullptr) return false;
+    constexpr int kObjectNameInformation = 1;
+    std::vector<unsigned char> buffer(sizeof(UNICODE_STRING) + 2 * 32768 + 16);
+    ULONG needed = 0;
+    if (query(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0)
+        return false;
+    UNICODE_STRING name;
+    memcpy(&name, buffer.data(), sizeof name);
+    text.assign(name.Buffer, name.Length / sizeof(wchar_t));
+    if (!startsWith(text, L"\\??\\")) return false;
+    text.replace(0, 4, L"\\\\?\\");
+    return true;
 }
 
 bool finalPathOf(HANDLE handle, fs::path& resolved) {
@@ -190,8 +279,8 @@ bool finalPathOf(HANDLE handle, fs::path& resolved) {
                                                FILE_NAME_NORMALIZED)) >= buffer.size()) {
         buffer.resize(length + 1);
     }
-    if (length == 0) return false;
     std::wstring text(buffer.data(), length);
+    if (length == 0 && (GetLastError() != ERROR_MORE_DATA || !objectPathOf(handle, text))) return false;
     // "\\?\C:\x" to "C:\x", so that the parents end at the drive; "\\?\UNC\server\share" stays.
     if (text.compare(0, 4, L"\\\\?\\") == 0 && text.compare(4, 4, L"UNC\\") != 0) text.erase(0, 4);
     resolved = fs::path(text);
@@ -217,8 +306,11 @@ bool resolvedPath(const fs::path& path, fs::path& resolved) {
 bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, std::string& why) {
     names.clear();
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW((directory / L"*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    std::wstring pattern = systemPath(directory);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         // The root of a drive has no "." and "..": empty, it lists nothing at all.
         const DWORD error = GetLastError();
@@ -232,14 +324,19 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
     } while (FindNextFileW(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) return why = systemMessage(error), false;
-    std::sort(names.begin(), names.end(),
-              [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    sortListing(names);
     return true;
 }
 
+// Opened for reading where it can be: a file that can't be read is then found with the open the walk
+// makes of every name anyway. A directory that can't be listed, or a file that can't be read, is
+// opened again just to ask what it is; Wine opens a Unix pipe for reading without waiting for a writer.
 PathTarget reachPath(const fs::path& path) {
     PathTarget target;
-    const UniqueFile file = openForQuery(path);
+    UniqueFile file(CreateFileW(systemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const DWORD readError = file ? ERROR_SUCCESS : GetLastError();
+    if (!file) file = openForQuery(path);
     if (!file) {
         const DWORD error = GetLastError();
         target.unreachable = unreachableByWindowsError(error);
@@ -268,16 +365,36 @@ PathTarget reachPath(const fs::path& path) {
     }
     if (standard.Directory) {
         target.kind = PathKind::kDirectory;
-    } else {
-        target.kind = PathKind::kRegularFile;
-        target.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+        return target;
     }
+    target.kind = PathKind::kRegularFile;
+    target.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    if (readError != ERROR_SUCCESS) {
+        target.unreachable = Unreachable::kOther;
+        target.why = systemMessage(readError);
+    }
+    target.readable = readError == ERROR_SUCCESS;
     return target;
 }
 
 // The listing can't tell: Wine shows a link to a file as the plain file.
 PathTarget reachListedName(const fs::path& directory, const fs::path&, const ListedName& listed) {
     return reachPath(directory / listed.name);
+}
+
+bool canReadFile(const fs::path& path, std::string& why) {
+    const UniqueFile file(
+        CreateFileW(systemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return why = systemMessage(GetLastError()), false;
+    return true;
+}
+
+// A running program's file, or one another process opened without letting others write, refuses to be
+// opened for writing with a sharing violation; opening it changes nothing.
+bool isFileInUse(const fs::path& path) {
+    const UniqueFile file(
+        CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    return !file && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 #else
 bool fileIdentity(const fs::path& path, FileIdentity& identity) {
@@ -303,8 +420,7 @@ bool listDirectory(const fs::path& directory, std::vector<ListedName>& names, st
         names.push_back({it->path().filename(), link});
     }
     if (ec) return why = ec.message(), false;
-    std::sort(names.begin(), names.end(),
-              [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    sortListing(names);
     return true;
 }
 
@@ -348,14 +464,26 @@ PathTarget reachListedName(const fs::path& directory, const fs::path& directoryF
     if (statTarget(directory / listed.name, target)) target.finalPath = directoryFinal / listed.name;
     return target;
 }
+
+// Without waiting: the file was a regular file when it was looked at, but may be a pipe by now.
+bool canReadFile(const fs::path& path, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return why = strerror(errno), false;
+    close(fd);
+    return true;
+}
+
+bool isFileInUse(const fs::path&) {
+    return false;
+}
 #endif
 
 namespace {
 // Only this run's own file: created new or not at all.
 FILE* createExclusively(const fs::path& path) {
 #ifdef _WIN32
-    const int fd =
-        _wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(systemPath(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     FILE* file = _wfdopen(fd, L"w+b");
     if (file == nullptr) _close(fd);
@@ -399,8 +527,9 @@ void allowExecution(const fs::path& path) {
 
 bool replaceFile(const fs::path& from, const fs::path& to, std::string& why) {
 #ifdef _WIN32
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
-    why = std::system_category().message(static_cast<int>(GetLastError()));
+    if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
+    why = systemMessage(GetLastError());
 #else
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     why = strerror(errno);

@@ -29,6 +29,25 @@ bool readFileRange(FILE* file, uint64_t offset, size_t size, std::vector<unsigne
 std::filesystem::path pathFromUtf8(const std::string& text);
 std::string shown(const std::filesystem::path& path);
 
+// `name`, one name of a listing of `directory`, shown below it for a message as it is, even where a
+// path would read it otherwise ("a:b" is a drive on Windows).
+std::string shownInside(const std::filesystem::path& directory, const std::filesystem::path& name);
+
+// A name of a listing as UTF-16: on Windows as the system gives it; elsewhere its bytes read as UTF-8.
+// @return false when they are not UTF-8.
+bool utf16FromPath(const std::filesystem::path& name, std::u16string& text);
+
+// Whether this system's file system opens the entry name `typed` (UTF-16, "\\" between components) as
+// the entry `name`: on Windows in any letter case, elsewhere only as it is.
+bool hostOpensAs(const std::u16string& name, const std::u16string& typed);
+
+// Whether the regular file at `path` opens for reading. @return false with the system's reason.
+bool canReadFile(const std::filesystem::path& path, std::string& why);
+
+// Whether a program started from `path` is running, or another process holds it open so that it can't
+// be replaced: on Windows, where such a file can't be opened for writing. Never elsewhere.
+bool isFileInUse(const std::filesystem::path& path);
+
 // The directory of this program, for the launcher image installed beside it; empty when unknown.
 std::filesystem::path programDirectory();
 
@@ -85,11 +104,13 @@ struct PathTarget {
     std::string why;                  // the system's reason, when unreachable
     std::filesystem::path finalPath;  // as resolvedPath gives it
     PathKind kind = PathKind::kOther;
-    uint64_t size = 0;  // of a regular file
+    uint64_t size = 0;      // of a regular file
+    bool readable = false;  // a regular file known to open for reading (on Windows every one reached)
 };
 
-// Follows `path` to what it leads to: on Windows by opening it (GetFinalPathNameByHandleW), elsewhere
-// by stat and the canonical path. A pipe or a device is kOther, and is never opened for reading.
+// Follows `path` to what it leads to: on Windows by opening it (GetFinalPathNameByHandleW; a regular
+// file that can't be opened for reading is unreachable, kOther), elsewhere by stat and the canonical
+// path. A pipe or a device is kOther, and is never read.
 PathTarget reachPath(const std::filesystem::path& path);
 
 // reachPath for a name of a listing of `directory`, whose own final path is `directoryFinal`. Where the

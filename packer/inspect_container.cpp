@@ -64,9 +64,17 @@ std::string describeFailure(PayloadStatus status, const PayloadStream& stream) {
     return say(Message::kStreamUnreadable);
 }
 
-void addToChecksum(void* context, const unsigned char* bytes, size_t count) {
-    uLong& crc = *static_cast<uLong*>(context);
-    crc = crc32_z(crc, bytes, count);
+struct EntryData {
+    uLong crc;
+    std::vector<unsigned char>* head;  // the first entry's start, for the others none
+};
+
+void takeData(void* context, const unsigned char* bytes, size_t count) {
+    EntryData& data = *static_cast<EntryData*>(context);
+    data.crc = crc32_z(data.crc, bytes, count);
+    if (data.head == nullptr || data.head->size() >= kFirstHeadSize) return;
+    const size_t taken = std::min(count, kFirstHeadSize - data.head->size());
+    data.head->insert(data.head->end(), bytes, bytes + taken);
 }
 }  // namespace
 
@@ -107,18 +115,17 @@ bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uin
         RecordHeader header;
         PayloadStatus status = readRecordHeader(reader.stream, name, header);
         if (status == PayloadStatus::kEnd) break;
-        uLong crc = crc32(0L, Z_NULL, 0);
-        if (status == PayloadStatus::kRead) {
-            status =
-                readRecordData(reader.stream, header.size, chunk.data(), chunk.size(), addToChecksum, &crc);
-        }
         if (status != PayloadStatus::kRead) return error = describeFailure(status, reader.stream), false;
+        EntryData data{crc32(0L, Z_NULL, 0), listing.entries.empty() ? &listing.firstHead : nullptr};
+        status = readRecordData(reader.stream, header.size, chunk.data(), chunk.size(), takeData, &data);
         ListedEntry entry;
         for (size_t i = 0; i < header.nameUnits; ++i) entry.name.push_back(static_cast<char16_t>(name[i]));
         entry.size = header.size;
         entry.storedChecksum = header.checksum;
-        entry.dataChecksum = storedChecksum(static_cast<uint32_t>(crc));
+        entry.dataChecksum = storedChecksum(static_cast<uint32_t>(data.crc));
+        entry.complete = status == PayloadStatus::kRead;
         listing.entries.push_back(std::move(entry));
+        if (status != PayloadStatus::kRead) return error = describeFailure(status, reader.stream), false;
     }
     return true;
 }

@@ -10,6 +10,7 @@ struct ListedEntry {
     uint64_t size = 0;
     uint32_t storedChecksum = 0;
     uint32_t dataChecksum = 0;  // the same convention, computed from the data while listing
+    bool complete = true;       // false: its data is damaged or cut short (the last entry, then)
 };
 
 struct ContainerListing {
@@ -17,7 +18,11 @@ struct ContainerListing {
     uint64_t blobLength = 0;
     int windowLog = 0;
     std::vector<ListedEntry> entries;
+    std::vector<unsigned char> firstHead;  // the first entry's first kFirstHeadSize bytes, or all of it
 };
+
+// What a listing keeps of its first entry, the program a launcher starts: enough for its PE headers.
+constexpr size_t kFirstHeadSize = 4096;
 
 // Whether a whole blob starts at `offset`: the signature, one frame, the zero bytes and a closing count
 // that names the bytes before it. @return its `length`.
@@ -26,6 +31,8 @@ bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& 
 // Finds the blob in `bytes` (a blob on its own, or a launcher image). @return false when there is none.
 bool locateBlob(const std::vector<unsigned char>& bytes, uint64_t& offset, uint64_t& length);
 
-// Decodes the blob at `offset` and reads every record. @return false with what is wrong in `error`.
+// Decodes the blob at `offset` and reads every record. @return false with what is wrong in `error`;
+// `listing` then holds the records read before, and the one whose data is damaged, as a launcher would
+// have unpacked them.
 bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t length,
                    ContainerListing& listing, std::string& error);

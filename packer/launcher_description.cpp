@@ -1,9 +1,16 @@
 #include "packer/launcher_description.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/capacities.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/inspect_container.h"
+#include "packer/name_rules.h"
 #include "packer/output_path.h"
+#include "packer/pe_image.h"
 #include "payload/version_marker.h"
 
 namespace fs = std::filesystem;
@@ -15,22 +22,26 @@ bool endsWithExe(const std::string& name) {
 }
 
 // The settings with their defaults. The default product is the output's name: it goes into the
-// template through {PRODUCT}, never as template text, so it must be one valid directory name.
-bool withDefaults(const MakeRequest& request, SettingsRequest& settings, Failure& failure) {
+// template through {PRODUCT}, never as template text, where it is judged as the given one would be.
+void withDefaults(const MakeRequest& request, SettingsRequest& settings) {
     settings = request.settings;
     if (!settings.templateText) settings.templateText = kDefaultTemplate;
-    if (!settings.company) settings.company = kDefaultCompany;
     if (!settings.version) settings.version = kDefaultVersion;
-    if (settings.product) return true;
+    if (settings.product) return;
     const std::string file = pathFromUtf8(request.output).filename().u8string();
-    const std::string product = file.substr(0, file.size() - 4);
-    std::u16string units;
-    std::string why = say(Message::kNotUtf8);
-    if (!utf8ToUtf16(product, units) || !checkPathComponent(units, why)) {
-        return fail(failure, Message::kBadDefaultProduct, {product, why});
-    }
-    settings.product = product;
-    return true;
+    settings.product = file.substr(0, file.size() - 4);
+    settings.productFromOutput = true;
+}
+
+// OUTPUT's own name, which Windows must be able to hold as the launcher's file.
+bool checkOutputName(const std::string& output, Failure& failure) {
+    const std::string file = pathFromUtf8(output).filename().u8string();
+    std::u16string name;
+    if (!utf8ToUtf16(file, name))
+        return fail(failure, Message::kBadOutputName, {output, say(Message::kNotUtf8)});
+    const NameJudgement judgement = judgeWindowsName(name);
+    if (judgement.fault == NameFault::kNone) return true;
+    return fail(failure, Message::kBadOutputName, {output, nameFaultReason(judgement, name)});
 }
 
 bool checkMainProgram(const std::string& typed, std::u16string& name, Failure& failure) {
@@ -47,39 +58,102 @@ bool checkAppDir(const fs::path& appDir, Failure& failure) {
     return true;
 }
 
-std::string markerName() {
-    return utf16ToUtf8(
-        std::u16string(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1));
-}
-
-// A launcher that removes unused versions keeps its marker where an entry of this name would go: the two
-// would overwrite each other on every start.
+// A launcher that removes unused versions keeps its marker where an entry of this name would go, or
+// below which entries would go: the two would overwrite each other on every start. Named once for a
+// file of that name and once for each such directory.
 bool refuseMarkerEntries(const std::vector<PackEntry>& entries, Failure& failure) {
+    std::vector<std::u16string> named;
     for (const PackEntry& entry : entries) {
-        if (isMarkerName(entry.name))
-            fail(failure, Message::kCannotPack,
-                 {shown(entry.source), say(Message::kNamedLikeMarker, {markerName()})});
+        if (!startsWithMarkerName(entry.name)) continue;
+        const std::u16string first = entry.name.substr(0, entry.name.find(u'\\'));
+        if (std::find(named.begin(), named.end(), first) != named.end()) continue;
+        named.push_back(first);
+        fail(failure, Message::kCannotPack, {shown(entry.source), markerReason(entry.name)});
     }
-    return failure.status == 0;
+    return named.empty();
 }
 
-// The same for a container file, whose entries are read from it.
-bool refuseMarkerEntries(const fs::path& container, Failure& failure) {
+bool isBatchFile(const std::u16string& name) {
+    if (name.size() < 4) return false;
+    std::u16string suffix = name.substr(name.size() - 4);
+    for (char16_t& c : suffix) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    }
+    return suffix == u".bat" || suffix == u".cmd";
+}
+
+// The first entry is what every start runs.
+bool checkProgram(const std::u16string& name, const std::vector<unsigned char>& head, Failure& failure) {
+    std::string why;
+    if (checkProgramImage(head, why)) return true;
+    if (isBatchFile(name)) why = say(Message::kBatchFileAsMain);
+    return fail(failure, Message::kMainNotAProgram, {displayName(name), why});
+}
+
+bool checkPackedProgram(const PackEntry& main, Failure& failure) {
+    const FilePtr file = openFile(main.source, "rb");
+    std::vector<unsigned char> head;
+    std::string why;
+    if (!file ||
+        !readFileRange(file.get(), 0, static_cast<size_t>(std::min<uint64_t>(main.size, kProgramHeadSize)),
+                       head, why)) {
+        return fail(failure, Message::kCannotRead, {shown(main.source), file ? why : strerror(errno)});
+    }
+    return checkProgram(main.name, head, failure);
+}
+
+// A file's path is the extraction directory's, a "\" and its name; the directory holds at least the
+// template's fixed text. @return the reason when that is more than a launcher writes.
+bool fitsTargetPath(const std::u16string& name, size_t fixedUnits, std::string& why) {
+    const size_t least = fixedUnits + 1 + name.size();
+    if (least <= kMaxPathUnits) return true;
+    why = say(Message::kTargetPathTooLong, {std::to_string(least), std::to_string(kMaxPathUnits)});
+    return false;
+}
+
+bool checkTargetPaths(const std::vector<PackEntry>& entries, size_t fixedUnits, Failure& failure) {
+    size_t refused = 0;
+    for (const PackEntry& entry : entries) {
+        std::string why;
+        if (!fitsTargetPath(entry.name, fixedUnits, why) && ++refused <= kMaxNamedRefusals)
+            fail(failure, Message::kCannotPack, {shown(entry.source), why});
+    }
+    if (refused > kMaxNamedRefusals)
+        fail(failure, Message::kMoreRefused, {std::to_string(refused - kMaxNamedRefusals)});
+    return refused == 0;
+}
+
+// A container file, checked as a directory is: every name a launcher would unpack where it must not,
+// that Windows can't hold or that won't fit, and a program first. A container that doesn't decode to
+// its end is judged as far as it decodes, which is as far as a launcher unpacks it; beyond that it is
+// taken as it is, so that the tests can make launchers of damaged containers.
+bool checkContainerFile(const fs::path& file, bool marked, size_t fixedUnits, Failure& failure) {
     std::vector<unsigned char> bytes;
     std::string why;
-    if (!readWholeFile(container, bytes, why))
-        return fail(failure, Message::kCannotRead, {shown(container), why});
+    if (!readWholeFile(file, bytes, why)) return fail(failure, Message::kCannotRead, {shown(file), why});
     uint64_t offset = 0, length = 0;
+    if (!locateBlob(bytes, offset, length)) return true;
     ContainerListing listing;
-    // A damaged container is refused when it is written into the launcher, with its reason.
-    if (!locateBlob(bytes, offset, length) || !readContainer(bytes, offset, length, listing, why))
-        return true;
-    for (const ListedEntry& entry : listing.entries) {
-        if (isMarkerName(entry.name)) {
+    const bool whole = readContainer(bytes, offset, length, listing, why);
+    std::vector<std::u16string> names;
+    for (const ListedEntry& entry : listing.entries) names.push_back(entry.name);
+    std::vector<NameRefusal> refusals = judgeContainerNames(names, marked);
+    for (const std::u16string& name : names) {
+        if (!fitsTargetPath(name, fixedUnits, why)) refusals.push_back({name, why});
+    }
+    for (size_t i = 0; i < refusals.size() && i < kMaxNamedRefusals; ++i) {
+        const NameRefusal& refusal = refusals[i];
+        if (refusal.name.empty()) {
+            fail(failure, Message::kContainerRefused, {shown(file), refusal.reason});
+        } else {
             fail(failure, Message::kContainerEntryRefused,
-                 {shown(container), displayName(entry.name), say(Message::kNamedLikeMarker, {markerName()})});
+                 {shown(file), utf16ToUtf8(refusal.name), refusal.reason});
         }
     }
+    if (refusals.size() > kMaxNamedRefusals)
+        fail(failure, Message::kMoreEntriesRefused, {std::to_string(refusals.size() - kMaxNamedRefusals)});
+    if (whole && listing.entries.empty()) fail(failure, Message::kContainerHoldsNoProgram, {shown(file)});
+    if (whole && !listing.entries.empty()) checkProgram(listing.entries[0].name, listing.firstHead, failure);
     return failure.status == 0;
 }
 
@@ -98,13 +172,17 @@ bool readImage(const std::string& given, LauncherImage& image, Failure& failure)
 bool describeLauncher(const MakeRequest& request, LauncherDescription& description, Failure& failure) {
     description = LauncherDescription{};
     // The command line alone, every fault of it at once; then the files.
-    if (!endsWithExe(request.output)) fail(failure, Message::kOutputNotExe, {request.output});
+    if (!endsWithExe(request.output)) {
+        fail(failure, Message::kOutputNotExe, {request.output});
+    } else {
+        checkOutputName(request.output, failure);
+    }
     const bool packing = request.container.empty();
     std::u16string mainName;
     if (packing) checkMainProgram(request.mainProgram, mainName, failure);
-    SettingsRequest settings;
-    if (failure.status == 0) withDefaults(request, settings, failure);
     if (failure.status != 0) return false;
+    SettingsRequest settings;
+    withDefaults(request, settings);
     if (!readSettings(settings, description.settings, failure)) return false;
 
     if (!readImage(request.image, description.image, failure)) return false;
@@ -128,9 +206,14 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
     if (!checkOutputPath(description.output, inputs, OutputKind::kLauncher, request.force, failure))
         return false;
     const bool marked = (description.settings.features & kFeatureRemoveUnused) != 0;
-    if (!packing) return !marked || refuseMarkerEntries(container.file, failure);
-    return collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure) &&
-           (!marked || refuseMarkerEntries(container.entries, failure));
+    const size_t fixedUnits = templateFixedUnits(*settings.templateText);
+    if (!packing) return checkContainerFile(container.file, marked, fixedUnits, failure);
+    if (!collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure)) return false;
+    // Every fault of the entries at once.
+    if (marked) refuseMarkerEntries(container.entries, failure);
+    checkTargetPaths(container.entries, fixedUnits, failure);
+    checkPackedProgram(container.entries.front(), failure);
+    return failure.status == 0;
 }
 
 bool describeContainer(const PackRequest& request, ContainerDescription& description, Failure& failure) {
@@ -144,5 +227,6 @@ bool describeContainer(const PackRequest& request, ContainerDescription& descrip
     if (!checkOutputPath(description.output, inputs, OutputKind::kContainer, request.force, failure))
         return false;
     description.container.compression = request.compression;
-    return collectEntries(appDir, mainName, description.container.entries, failure);
+    return collectEntries(appDir, mainName, description.container.entries, failure) &&
+           checkPackedProgram(description.container.entries.front(), failure);
 }

@@ -15,11 +15,6 @@
 #include "packer/messages.h"
 #include "packer/pack_directory.h"
 
-// The settings a launcher gets when the command line gives none; the product defaults to the output's
-// name, so that launchers of different applications never share a directory by accident.
-constexpr const char* kDefaultTemplate = "{CACHE_DIR}\\{PRODUCT}\\{VERSION}";
-constexpr const char* kDefaultCompany = "";
-constexpr const char* kDefaultVersion = "1.0.0.0";
 // The launcher image of an installed package, from the command's own directory.
 constexpr const char* kImageBesideCommand = "../share/tarvos-onefile/tarvos-launcher-image.exe";
 

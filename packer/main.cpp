@@ -11,7 +11,6 @@
 #endif
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +26,7 @@
 #include "packer/interrupt.h"
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
+#include "packer/name_rules.h"
 #include "packer/pe_image.h"
 #include "packer/printable_text.h"
 #include "packer/shared_location.h"
@@ -52,13 +52,13 @@ const char kUsage[] =
     "       tarvos-onefile --help | --version\n"
     "\n"
     "Packs the application in APP_DIR into one launcher, OUTPUT.exe. MAIN is the main program's path\n"
-    "relative to APP_DIR (\"/\" or \"\\\" between components); the launcher starts it with its own\n"
-    "arguments. On each start the launcher unpacks the application into the directory its template\n"
-    "names (files that are already there with the right content are not written again), runs MAIN,\n"
-    "waits, and exits with its exit status. The launcher is made from the prebuilt launcher image: no\n"
-    "compiler is needed.\n"
+    "relative to APP_DIR (\"/\" or \"\\\" between components), a Windows program for x64 or x86; the\n"
+    "launcher starts it with its own arguments. On each start the launcher unpacks the application\n"
+    "into the directory its template names (files that are already there with the right content are\n"
+    "not written again), runs MAIN, waits, and exits with its exit status. The launcher is made from\n"
+    "the prebuilt launcher image: no compiler is needed.\n"
     "\n"
-    "options:\n"
+    "options (a value also as --option=value; a number is decimal digits, leading zeros allowed):\n"
     "  --template T   where the launcher unpacks, with variables in braces\n"
     "                 (default: {CACHE_DIR}\\{PRODUCT}\\{VERSION})\n"
     "  --company C    CompanyName of the version resource and {COMPANY} (default: none)\n"
@@ -97,6 +97,11 @@ const char kUsage[] =
     "  -h, --help     this text\n"
     "  --version      the tool's version\n"
     "\n"
+    "Names are judged as Windows takes them, on every system alike: each file of APP_DIR, each name of a\n"
+    "container, OUTPUT's name, and --product and --company where the template makes directory names of\n"
+    "them. Device names (CON, NUL.txt, COM1, CONIN$...), names ending in a dot or a space, <>:\"|?* and\n"
+    "two names Windows takes for one (they differ in letter case) are refused.\n"
+    "\n"
     "OUTPUT is never one of the inputs or inside APP_DIR. An existing OUTPUT is replaced only when it is\n"
     "a launcher made by tarvos-onefile (or with --force), and only once the new one is complete.\n"
     "\n"
@@ -113,16 +118,18 @@ const char kUsage[] =
     "list   Prints a launcher's settings (template, company, product, version, subsystem, features:\n"
     "       progress window and failure dialog, removal of unused versions) and its container's window,\n"
     "       then every entry: size, stored checksum and name, then the totals. Works on container files\n"
-    "       too. Fails when the container or the settings area is damaged.\n"
+    "       too. Fails when the container or the settings area is damaged, or when a launcher would write\n"
+    "       an entry outside the directory it unpacks into (a \"..\" or a device name in it).\n"
     "\n"
     "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
-    "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
-    "       .ico file, --remove-unused-after with a template whose last component names no version,\n"
+    "       0 to 65535, a company or product text the version resource can't hold or of which the\n"
+    "       template makes a directory name Windows can't hold, an icon that isn't an .ico file,\n"
+    "       --remove-unused-after with a template whose last component names no version,\n"
     "       --progress-window or --failure-dialog with --console. With LAUNCHER.exe: what list prints,\n"
-    "       and fails also when the launcher's own settings would be refused. Both warn, with status 0,\n"
-    "       about a template outside the user's own folders ({CACHE_DIR}, {HOME}), where others may\n"
-    "       change what the application runs; so does making a launcher, unless -q is given.\n"
+    "       and fails also when the launcher's own settings or names would be refused. Both warn, with\n"
+    "       status 0, about a template outside the user's own folders ({CACHE_DIR}, {HOME}), where others\n"
+    "       may change what the application runs; so does making a launcher, unless -q is given.\n"
     "\n"
     "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
     "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
@@ -180,25 +187,38 @@ struct Parser {
     Failure failure;
     Arguments operands;
     bool onlyOperands = false;  // after "--"
+    // The option at `at` without a value given as "--name=value", and that value.
+    std::string name;
+    std::optional<std::string> attached;
+    bool attachedTaken = false;
 
     bool done() const { return at >= args.size() || failure.status != 0; }
     const std::string& current() const { return args[at]; }
     bool isOption() const { return !onlyOperands && current().size() > 1 && current()[0] == '-'; }
 
+    // Splits "--name=value", as GNU tools take it, before the option is looked up.
+    void readName() {
+        const size_t equals = current().find('=');
+        const bool joined = current().compare(0, 2, "--") == 0 && equals != std::string::npos;
+        name = joined ? current().substr(0, equals) : current();
+        attached.reset();
+        if (joined) attached = current().substr(equals + 1);
+        attachedTaken = false;
+    }
+
     const std::string* value() {
-        if (at + 1 >= args.size()) return fail(failure, Message::kNeedsValue, {current()}), nullptr;
+        if (attached) return attachedTaken = true, &*attached;
+        if (at + 1 >= args.size()) return fail(failure, Message::kNeedsValue, {name}), nullptr;
         return &args[++at];
     }
 
-    void number(int low, int high, int& result) {
-        const std::string name = current();
+    void number(uint32_t low, uint32_t high, int& result) {
+        const std::string option = name;
         const std::string* text = value();
         if (text == nullptr) return;
-        char* end = nullptr;
-        errno = 0;
-        const long parsed = strtol(text->c_str(), &end, 10);
-        if (errno != 0 || end == text->c_str() || *end != 0 || parsed < low || parsed > high) {
-            fail(failure, Message::kNotANumber, {name, std::to_string(low), std::to_string(high), *text});
+        uint32_t parsed = 0;
+        if (!readNumberText(*text, high, parsed) || parsed < low) {
+            fail(failure, Message::kNotANumber, {option, std::to_string(low), std::to_string(high), *text});
             return;
         }
         result = static_cast<int>(parsed);
@@ -211,7 +231,7 @@ struct Parser {
 
 // The options every use of the settings spells the same way. @return false when `parser` is at none.
 bool settingOption(Parser& parser, SettingsRequest& settings) {
-    const std::string& arg = parser.current();
+    const std::string& arg = parser.name;
     if (arg == "--template") {
         parser.text(settings.templateText);
     } else if (arg == "--company") {
@@ -240,7 +260,7 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
 }
 
 bool compressionOption(Parser& parser, CompressionSettings& compression) {
-    const std::string& arg = parser.current();
+    const std::string& arg = parser.name;
     if (arg == "--level") {
         parser.number(1, 22, compression.level);
     } else if (arg == "--window-log") {
@@ -257,7 +277,7 @@ bool compressionOption(Parser& parser, CompressionSettings& compression) {
 
 // "-q" and "--force", shared by making and packing.
 bool flagOption(Parser& parser, bool& quiet, bool& force) {
-    const std::string& arg = parser.current();
+    const std::string& arg = parser.name;
     if (arg == "-q" || arg == "--quiet") {
         quiet = true;
     } else if (arg == "--force") {
@@ -277,14 +297,24 @@ void parseArguments(Parser& parser, Option option) {
             parser.onlyOperands = true;
         } else if (!parser.isOption()) {
             parser.operands.push_back(parser.current());
-        } else if (!option(parser)) {
-            fail(parser.failure, Message::kUnknownOption, {parser.current()});
+        } else {
+            const std::string typed = parser.current();
+            parser.readName();
+            if (!option(parser)) {
+                fail(parser.failure, Message::kUnknownOption, {typed});
+            } else if (parser.attached && !parser.attachedTaken && parser.failure.status == 0) {
+                fail(parser.failure, Message::kOptionTakesNoValue, {parser.name, *parser.attached});
+            }
         }
     }
 }
 
 bool isTerminal() {
     return isatty(STDERR_FILENO) != 0;
+}
+
+std::string entryCount(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
 std::string megabytes(uint64_t bytes) {
@@ -295,9 +325,8 @@ std::string megabytes(uint64_t bytes) {
 
 std::string summaryLine(const PackSummary& summary) {
     char text[160];
-    snprintf(text, sizeof text, "%llu entries, %s in, %s out (%.1f%%), %.1f s",
-             static_cast<unsigned long long>(summary.entries), megabytes(summary.bytesIn).c_str(),
-             megabytes(summary.bytesOut).c_str(),
+    snprintf(text, sizeof text, "%s, %s in, %s out (%.1f%%), %.1f s", entryCount(summary.entries).c_str(),
+             megabytes(summary.bytesIn).c_str(), megabytes(summary.bytesOut).c_str(),
              summary.bytesIn == 0 ? 0.0 : 100.0 * double(summary.bytesOut) / double(summary.bytesIn),
              summary.seconds);
     return text;
@@ -312,7 +341,7 @@ int runMake(const Arguments& args) {
             flagOption(p, quiet, request.force)) {
             return true;
         }
-        const std::string& arg = p.current();
+        const std::string& arg = p.name;
         if (arg == "--image" || arg == "--container") {
             if (const std::string* path = p.value())
                 (arg == "--image" ? request.image : request.container) = *path;
@@ -425,10 +454,37 @@ int printInspection(const Inspection& inspection) {
         total += entry.size;
         mismatches += mismatch ? 1 : 0;
     }
-    printf("%zu entries, %llu bytes; container %llu bytes at offset %llu\n", listing.entries.size(),
-           static_cast<unsigned long long>(total), static_cast<unsigned long long>(listing.blobLength),
+    printf("%s, %llu bytes; container %llu bytes at offset %llu\n",
+           entryCount(listing.entries.size()).c_str(), static_cast<unsigned long long>(total),
+           static_cast<unsigned long long>(listing.blobLength),
            static_cast<unsigned long long>(listing.blobOffset));
     return mismatches;
+}
+
+// The names of the container at `path`: those a launcher would write outside the directory it unpacks
+// into, or, `all`, every name the command would refuse now.
+void judgeListedNames(const std::string& path, const Inspection& inspection, bool all, Failure& failure) {
+    std::vector<std::u16string> names;
+    for (const ListedEntry& entry : inspection.listing.entries) names.push_back(entry.name);
+    if (!all) {
+        for (const std::u16string& name : names) {
+            if (leadsOutsideDirectory(name))
+                fail(failure, Message::kEntryLeadsOutside, {path, utf16ToUtf8(name)});
+        }
+        return;
+    }
+    const bool marked = inspection.launcher && (inspection.made.features & kFeatureRemoveUnused) != 0;
+    for (const NameRefusal& refusal : judgeContainerNames(names, marked)) {
+        const std::string what = refusal.name.empty() ? refusal.reason
+                                                      : say(Message::kEntryCantBeUsed,
+                                                            {utf16ToUtf8(refusal.name), refusal.reason});
+        fail(failure, Message::kEntryRefused, {path, what});
+    }
+    std::string why;
+    if (!names.empty() && !checkProgramImage(inspection.listing.firstHead, why)) {
+        fail(failure, Message::kEntryRefused,
+             {path, say(Message::kMainNotAProgram, {displayName(names.front()), why})});
+    }
 }
 
 // Lists (or, `checkSettings`, also checks) the launcher or container at `path`.
@@ -437,7 +493,8 @@ int inspect(const std::string& path, bool checkSettings) {
     Failure failure;
     if (!inspectFile(pathFromUtf8(path), inspection, failure)) return report(failure);
     const int mismatches = printInspection(inspection);
-    if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, std::to_string(mismatches)});
+    if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, entryCount(mismatches)});
+    judgeListedNames(path, inspection, checkSettings, failure);
     if (checkSettings && inspection.launcher) {
         const MadeLauncher& made = inspection.made;
         warnAboutLocation(made.templateText, made.features);
@@ -446,32 +503,44 @@ int inspect(const std::string& path, bool checkSettings) {
             std::string text;
             bool (*check)(const std::string&, std::string&);
         } settings[] = {
-            {"template", utf16ToUtf8(made.templateText), checkTemplateSetting},
-            {"company", utf16ToUtf8(made.company), checkResourceText},
-            {"product", utf16ToUtf8(made.product), checkResourceText},
-            {"app-version", utf16ToUtf8(made.version),
+            {"--template", utf16ToUtf8(made.templateText), checkTemplateSetting},
+            {"--company", utf16ToUtf8(made.company), checkResourceText},
+            {"--product", utf16ToUtf8(made.product), checkResourceText},
+            {"--app-version", utf16ToUtf8(made.version),
              [](const std::string& text, std::string& why) {
                  uint16_t numbers[4];
                  return readVersionSetting(text, numbers, why);
              }},
         };
+        bool textsSound = true;
         for (const auto& setting : settings) {
             std::string why;
             if (!setting.check(setting.text, why)) {
                 fail(failure, Message::kLauncherSettingRefused, {path, setting.name, setting.text, why});
+                textsSound = false;
             }
+        }
+        if (textsSound) {
+            TemplateTexts texts;
+            texts.company = made.company;
+            texts.companyGiven = !made.company.empty();
+            texts.product = made.product;
+            texts.version = made.version;
+            Failure names;
+            checkTemplateNames(settings[0].text, texts, names);
+            for (const std::string& line : names.lines)
+                fail(failure, Message::kReadFromLauncher, {path, line});
         }
         std::string why;
         const std::string days = std::to_string(made.removeUnusedAfterDays);
         if ((made.features & kFeatureRemoveUnused) != 0 &&
             !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
-            fail(failure, Message::kLauncherSettingRefused, {path, "remove-unused-after", days, why});
+            fail(failure, Message::kLauncherSettingRefused, {path, "--remove-unused-after", days, why});
         }
         for (const WindowFeature& window : kWindowFeatures) {
             if ((made.features & window.feature) != 0 && made.subsystem == kSubsystemWindowsConsole) {
-                // The option without its dashes names the setting, as for the other settings.
                 fail(failure, Message::kLauncherSettingRefused,
-                     {path, window.option + 2, "on", say(Message::kWindowInConsoleLauncher)});
+                     {path, window.option, "on", say(Message::kWindowInConsoleLauncher)});
             }
         }
     }
@@ -518,8 +587,6 @@ int runStamp(const Arguments& args) {
 }
 
 int run(const Arguments& args) {
-    // Case folding for the collision check follows Unicode, not only ASCII.
-    setlocale(LC_CTYPE, "C.UTF-8");
     handleInterrupts();
     if (args.empty()) return usage(Message::kMakeOperands);
     for (const std::string& arg : args) {

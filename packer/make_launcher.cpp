@@ -19,6 +19,13 @@ bool writeBytes(const PartialOutput& out, const void* data, size_t size, Failure
     return true;
 }
 
+// The output could not take the new file's place. A program started from it since it was checked keeps
+// it as it was, and says so.
+bool failedCommit(const fs::path& output, const std::string& why, Failure& failure) {
+    if (isFileInUse(output)) return fail(failure, Message::kOutputInUse, {shown(output)});
+    return fail(failure, Message::kCannotWrite, {shown(output), why});
+}
+
 // The container file as it is, unchecked: the tests make launchers from damaged containers this way.
 bool copyContainer(const fs::path& container, const PartialOutput& out, uint64_t& length, Failure& failure) {
     const FilePtr in = openFile(container, "rb");
@@ -90,7 +97,7 @@ bool makeLauncher(const LauncherDescription& description, bool progress, PackSum
         !storeFileChecksum(out, plan, failure)) {
         return false;
     }
-    if (!out.commit(true, why)) return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    if (!out.commit(true, why)) return failedCommit(description.output, why, failure);
     return true;
 }
 
@@ -103,8 +110,7 @@ bool makeContainer(const ContainerDescription& description, bool progress, PackS
     }
     uint64_t length = 0;
     if (!writeContainerOf(description.container, progress, out, summary, length, failure)) return false;
-    if (!out.commit(false, why))
-        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
+    if (!out.commit(false, why)) return failedCommit(description.output, why, failure);
     summary.bytesOut = length;
     return true;
 }

@@ -37,6 +37,8 @@ bool checkOutputPath(const fs::path& output, const std::vector<CommandInput>& in
             if (above == above.parent_path() || above.empty()) break;
         }
     }
+    // Found now, before anything is written, not when the new output can't take its place.
+    if (exists && isFileInUse(output)) return fail(failure, Message::kOutputInUse, {shown(output)});
     if (exists && !force) {
         if (kind == OutputKind::kLauncher && !isMadeLauncher(output)) {
             return fail(failure, Message::kOutputNotALauncher, {shown(output)});

@@ -10,6 +10,7 @@
 
 #include "packer/entry_names.h"
 #include "packer/files.h"
+#include "packer/name_rules.h"
 #include "packer/progress.h"
 #include "payload/container_format.h"
 
@@ -31,35 +32,49 @@ void refuse(Walk& walk, Message message, std::initializer_list<std::string> valu
     if (++walk.refused <= kMaxNamedRefusals) fail(walk.failure, message, values);
 }
 
-void addFile(Walk& walk, const fs::path& path, const std::string& relative, uint64_t size) {
-    PackEntry entry;
-    entry.source = path;
-    entry.size = size;
+void addFile(Walk& walk, const fs::path& path, const std::u16string& name, const PathTarget& target) {
     std::string why;
-    if (!makeEntryName(relative, entry.name, why))
-        return refuse(walk, Message::kCannotPack, {shown(path), why});
-    walk.entries.push_back(std::move(entry));
+    if (!checkEntryLength(name, why)) return refuse(walk, Message::kCannotPack, {shown(path), why});
+    // Named here, not when the compressor reads it: every file that can't be read, at once.
+    if (!target.readable && !canReadFile(path, why))
+        return refuse(walk, Message::kCannotRead, {shown(path), why});
+    walk.entries.push_back({path, name, target.size});
+}
+
+// The name of a listing as a name of Windows: one that it can't hold is refused before anything
+// follows it, which Windows would do differently (it opens NUL as the device, drops a trailing dot).
+bool judgeListedName(Walk& walk, const fs::path& directory, const ListedName& listed, std::u16string& name) {
+    if (!utf16FromPath(listed.name, name)) {
+        refuse(walk, Message::kCannotPack, {shownInside(directory, listed.name), say(Message::kNotUtf8)});
+        return false;
+    }
+    const NameJudgement judgement = judgeWindowsName(name);
+    if (judgement.fault == NameFault::kNone) return true;
+    refuse(walk, Message::kCannotPack,
+           {shownInside(directory, listed.name), nameFaultReason(judgement, name)});
+    return false;
 }
 
 // Each name is judged by the final path it leads to, so a link counts for what it leads to, however
 // the system shows it; each one that can't be packed is refused, and the walk goes on.
-void walkDirectory(Walk& walk, const fs::path& directory, const std::string& prefix) {
+void walkDirectory(Walk& walk, const fs::path& directory, const std::u16string& prefix) {
     std::vector<ListedName> names;
     std::string why;
     if (!listDirectory(directory, names, why)) {
         return refuse(walk, Message::kCannotReadDirectory, {shown(directory), why});
     }
     for (const ListedName& listed : names) {
+        std::u16string name;
+        if (!judgeListedName(walk, directory, listed, name)) continue;
         const fs::path path = directory / listed.name;
-        const std::string relative = prefix + listed.name.u8string();
         const PathTarget target = reachListedName(directory, walk.open.back(), listed);
         switch (judgeName(listed.link, target, walk.root, walk.open)) {
             case NameVerdict::kFile:
-                addFile(walk, path, relative, target.size);
+                addFile(walk, path, prefix + name, target);
                 break;
             case NameVerdict::kDirectory:
                 walk.open.push_back(target.finalPath);
-                walkDirectory(walk, path, relative + "/");
+                walkDirectory(walk, path, prefix + name + u"\\");
                 walk.open.pop_back();
                 break;
             case NameVerdict::kLeadsOut:
@@ -111,7 +126,7 @@ bool collectEntries(const fs::path& appDir, const std::u16string& mainName, std:
     if (root.unreachable != Unreachable::kNo)
         return fail(failure, Message::kCannotRead, {shown(appDir), root.why});
     Walk walk{root.finalPath, {root.finalPath}, entries, failure};
-    walkDirectory(walk, appDir, "");
+    walkDirectory(walk, appDir, u"");
 
     // By the "/" path, not the entry name: its "\\" would sort after digits and capitals ("a0" before "a/b").
     std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) {
@@ -127,10 +142,14 @@ bool collectEntries(const fs::path& appDir, const std::u16string& mainName, std:
     }
     if (walk.refused != 0) return false;
 
-    auto main =
-        std::find_if(entries.begin(), entries.end(), [&](const PackEntry& e) { return e.name == mainName; });
+    // MAIN as this system opens it: on Windows in any letter case.
+    auto main = std::find_if(entries.begin(), entries.end(),
+                             [&](const PackEntry& e) { return hostOpensAs(e.name, mainName); });
     if (main == entries.end()) {
-        return fail(failure, Message::kMainNotFound, {displayName(mainName), shown(appDir)});
+        const PathTarget target = reachPath(appDir / pathFromUtf8(displayName(mainName)));
+        const bool directory = target.unreachable == Unreachable::kNo && target.kind == PathKind::kDirectory;
+        return fail(failure, directory ? Message::kMainIsADirectory : Message::kMainNotFound,
+                    {displayName(mainName), shown(appDir)});
     }
     std::rotate(entries.begin(), main, main + 1);
     return true;

@@ -1,6 +1,7 @@
 #include "packer/pe_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -182,4 +183,37 @@ uint32_t finishChecksum(const PeChecksum& checksum, uint64_t fileSize) {
     uint64_t sum = checksum.sum;
     sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint32_t>(sum + fileSize);
+}
+
+bool checkProgramImage(const std::vector<unsigned char>& head, std::string& why) {
+    constexpr uint16_t kMachineI386 = 0x14C;
+    constexpr uint16_t kPe32Magic = 0x10B;
+    constexpr uint16_t kFileExecutableImage = 0x0002;
+    constexpr uint16_t kFileDll = 0x2000;
+    const size_t size = head.size();
+    const unsigned char* bytes = head.data();
+    if (size == 0) return why = say(Message::kProgramEmpty), false;
+    if (size < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return why = say(Message::kNotAProgram), false;
+    const size_t pe = loadU32(bytes + 0x3C);
+    // The signature, the file header and the optional header up to its subsystem.
+    if (pe > size || size - pe < 24 + kOptSubsystem + 2 || memcmp(bytes + pe, "PE\0\0", 4) != 0) {
+        return why = say(Message::kNoPeHeader), false;
+    }
+    const uint16_t machine = loadU16(bytes + pe + 4);
+    const uint16_t magic = loadU16(bytes + pe + 24);
+    if (!(machine == kPeMachineAmd64 && magic == kPe32PlusMagic) &&
+        !(machine == kMachineI386 && magic == kPe32Magic)) {
+        char code[8];
+        snprintf(code, sizeof code, "0x%04x", machine);
+        return why = say(Message::kProgramForOtherMachine, {code}), false;
+    }
+    const uint16_t characteristics = loadU16(bytes + pe + 22);
+    if ((characteristics & kFileDll) != 0) return why = say(Message::kProgramIsDll), false;
+    // Both header kinds keep the subsystem at the same offset.
+    const uint16_t subsystem = loadU16(bytes + pe + 24 + kOptSubsystem);
+    if ((characteristics & kFileExecutableImage) == 0 ||
+        (subsystem != kSubsystemWindowsGui && subsystem != kSubsystemWindowsConsole)) {
+        return why = say(Message::kProgramNotStartable, {std::to_string(subsystem)}), false;
+    }
+    return true;
 }

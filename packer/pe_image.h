@@ -90,3 +90,11 @@ void addChecksumBytes(PeChecksum& checksum, const unsigned char* bytes, size_t s
 uint32_t finishChecksum(const PeChecksum& checksum, uint64_t fileSize);
 
 uint32_t alignUp(uint32_t value, uint32_t alignment);
+
+// The bytes of a program's start that checkProgramImage reads: the DOS header points anywhere below.
+constexpr size_t kProgramHeadSize = 4096;
+
+// Whether the file that starts with `head` (its first kProgramHeadSize bytes or all of it, when
+// shorter) is a program CreateProcessW starts: a PE image for x64 or x86, an executable and no DLL, for
+// the GUI or the console subsystem. @return false with the reason in `why`.
+bool checkProgramImage(const std::vector<unsigned char>& head, std::string& why);

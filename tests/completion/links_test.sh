@@ -9,6 +9,7 @@
 set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/program-image.sh"
 wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
 # The links lead to final paths, so the work directory is spelled as its own final path.
 work=$(cd "$(mktemp -d)" && pwd -P)
@@ -24,7 +25,7 @@ mkdir outdir && echo outside > outdir/file.txt
 make_fixture() {
   rm -rf app applink
   mkdir -p app/sub
-  printf 'MZ main\n' > app/main.exe
+  write_program_image app/main.exe main
   echo data > app/sub/data.txt
   case $1 in
     file-inside) ln -s sub/data.txt app/f ;;

@@ -11,7 +11,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command=$host_bin/tarvos-onefile
 
-"$command" pack -q "$(dirname "$0")" stand_in_test.sh "$work/any.container" || { echo "cannot pack"; exit 1; }
+mkdir "$work/app"
+"$host_bin/tarvos-fixture" program "$work/app/main.exe" "any program"
+"$command" pack -q "$work/app" main.exe "$work/any.container" || { echo "cannot pack"; exit 1; }
 "$host_bin/tarvos-fixture" icon "$work/two-bitmaps.ico"
 # Icons as users bring them: a 256-pixel PNG whose directory entry leaves planes and bit count 0, and
 # a 16-colour bitmap with zero planes and bits and a non-zero reserved byte.
@@ -37,7 +39,9 @@ check() {
   mkdir -p "$dir"
   local icon_args=()
   [ "$icon" = "$default_icon" ] || icon_args=(--icon "$icon")
-  "$command" -q --image "$image" --company "$company" --product "$product" --app-version "$version" \
+  # A template that names neither text: they go into the resources alone, whatever they hold.
+  "$command" -q --image "$image" --template '{CACHE_DIR}\Resources\{VERSION}' --company "$company" \
+    --product "$product" --app-version "$version" \
     "${icon_args[@]}" --container "$work/any.container" "$dir/made.exe" || { fail "$name: the command failed"; return; }
   RC_ICON=$icon RC_MANIFEST=$manifest RC_NUMBERS=${version//./,} RC_COMPANY=$(rc_literal "$company") \
     RC_PRODUCT=$(rc_literal "$product") RC_VERSION=$(rc_literal "$version") perl -pe '

@@ -6,6 +6,7 @@
 set -uo pipefail
 host_bin=$1 image=$2 prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/program-image.sh"
 wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 command=$host_bin/tarvos-onefile
 
 mkdir -p "$work/app/data"
-printf 'MZ main program\n' > "$work/app/main.exe"
+write_program_image "$work/app/main.exe" 'main program'
 head -c 300000 /dev/zero | tr '\0' 'x' > "$work/app/data/big.txt"
 printf 'small\n' > "$work/app/data/small.txt"
 "$command" pack -q "$work/app" main.exe "$work/app.container" || fail "pack"

@@ -12,6 +12,7 @@
 set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 ctrl_driver=$5
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/program-image.sh"
 wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +23,7 @@ command=$host_bin/tarvos-onefile
 # Several files of some size, so that compression runs in more than one block and thread.
 app="$work/прил 日本"
 mkdir -p "$app/sub ☃/😀"
-printf 'MZ main program\n' > "$app/main é.exe"
+write_program_image "$app/main é.exe" 'main program'
 for i in $(seq 1 40); do
   seq "$i" 7 200000 > "$app/sub ☃/numbers-$i.txt"
 done
@@ -115,7 +116,7 @@ ls ./*.partial >/dev/null 2>&1 && fail "a refused launcher left a temporary file
 
 # MAIN as a Windows user types it: the same launcher.
 mkdir -p "$app/bin"
-printf 'MZ tool\n' > "$app/bin/tool.exe"
+write_program_image "$app/bin/tool.exe" tool
 "$command" -q "${settings[@]}" "прил 日本" "bin/tool.exe" tool-linux.exe || fail "Linux command, bin/tool.exe"
 wine_run "$windows_command" -q "${settings[@]}" "прил 日本" 'bin\tool.exe' tool-windows.exe ||
   fail "Windows command, bin\\tool.exe"
@@ -132,7 +133,7 @@ grep -q "is inside the application directory" inside.txt || fail "an output insi
 # Ctrl+C while compressing: the partial output goes, the existing output stays, and the command ends as
 # interrupted (STATUS_CONTROL_C_EXIT, 3221225786).
 mkdir noisy
-printf 'MZ main\n' > noisy/main.exe
+write_program_image noisy/main.exe main
 head -c 12000000 /dev/urandom > noisy/noise.bin
 cp linux.exe kept.exe
 wine_run "$ctrl_driver" --when-found '*.partial' "$windows_command" -q --level 19 --threads 1 "${settings[@]}" \

@@ -7,6 +7,7 @@
 set -uo pipefail
 windows_command=$1 prefix=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/program-image.sh"
 . "$here/../../scripts/wine-env.sh"
 tarvos_wine_ready "$prefix" || { echo "FAIL: cannot prepare the Wine prefix $prefix"; exit 1; }
 tarvos_wine_env "$prefix"
@@ -16,7 +17,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$work/app"
-printf 'MZ main program\n' > "$work/app/main.exe"
+write_program_image "$work/app/main.exe" 'main program'
 seq 1 3000000 > "$work/app/numbers.txt"
 cd "$work"
 

@@ -6,6 +6,7 @@
 # OUTDIR/<outcome>/ holds the containers that must end with that outcome (see crafted_seeds.cpp); every
 # packer container is in OUTDIR/complete/.
 set -euo pipefail
+. "$(dirname "$0")/../common/program-image.sh"
 packer=$1
 crafted=$2
 out=$3
@@ -28,7 +29,7 @@ text_of_size() {
 # UTF-16). Small on purpose: every execution decodes the whole input twice.
 tree=$apps/tree
 mkdir -p "$tree/bin" "$tree/lib/python/site/pkg" "$tree/données/été" "$tree/数据" "$tree/a b/c d"
-printf 'MZ main program\r\n' > "$tree/bin/main.exe"
+write_program_image "$tree/bin/main.exe" 'main program'
 : > "$tree/lib/empty.dat"
 : > "$tree/数据/空.txt"
 text_of_size 32767 chunk-1 "$tree/lib/chunk-minus-one.bin"
@@ -43,12 +44,12 @@ printf '1' > "$tree/lib/python/site/pkg/__init__.py"
 # A single tiny file: the smallest container the packer makes.
 single=$apps/single
 mkdir -p "$single"
-printf 'run' > "$single/app.exe"
+write_program_image "$single/app.exe" run
 
 # Many small files in a few directories: many record headers per decoder output.
 many=$apps/many
 mkdir -p "$many/d1/d2/d3"
-printf 'MZ' > "$many/start.exe"
+write_program_image "$many/start.exe"
 for i in $(seq 1 150); do printf 'file %d\n' "$i" > "$many/d1/f$i.txt"; done
 for i in $(seq 1 40); do printf 'entry %d\n' "$i" > "$many/d1/d2/h$i.cfg"; done
 for i in $(seq 1 60); do printf '%d' "$i" > "$many/d1/d2/d3/g$i"; done
@@ -57,7 +58,7 @@ for i in $(seq 1 60); do printf '%d' "$i" > "$many/d1/d2/d3/g$i"; done
 long=$apps/long
 component=$(printf 'x%.0s' $(seq 1 200))
 mkdir -p "$long/$component/$component/$component/$component"
-printf 'MZ' > "$long/main.exe"
+write_program_image "$long/main.exe"
 printf 'deep' > "$long/$component/$component/$component/$component/$(printf 'y%.0s' $(seq 1 210))"
 
 pack() {

@@ -189,6 +189,50 @@ const CheckCase kCheckCases[] = {
       "app-version '1' can't be used"}},
     {"WindowsWithALauncher", {"--progress-window", "app.exe"}, 2, {"check takes either settings or one"}},
 
+    // The texts the template makes directory names of, judged as names.
+    {"ProductADevice",
+     {"--product", "CON"},
+     2,
+     {"--product 'CON' can't be used: the template's {PRODUCT} makes it a directory name, and 'CON' is taken "
+      "by "
+      "Windows for its device CON"}},
+    {"ProductAbove",
+     {"--product", "..", "--remove-unused-after", "0"},
+     2,
+     {"--product '..' can't be used", "'..' is the directory above"}},
+    {"ProductEmpty", {"--product", ""}, 2, {"--product '' can't be used", "and it is empty"}},
+    {"ProductNotInTheTemplate", {"--product", "CON", "--template", "{CACHE_DIR}\\Tool\\{VERSION}"}, 0, {}},
+    {"CompanyADevice",
+     {"--company", "NUL", "--template", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}"},
+     2,
+     {"--company 'NUL' can't be used: the template's {COMPANY} makes it a directory name"}},
+    {"CompanyNotInTheTemplate", {"--company", "NUL"}, 0, {}},
+    {"TemplateADevice",
+     {"--template", "{CACHE_DIR}\\aux.d\\{VERSION}"},
+     2,
+     {"--template '{CACHE_DIR}\\aux.d\\{VERSION}' can't be used: 'aux.d' is taken by Windows for its device "
+      "AUX"}},
+    {"TemplateOnAShare", {"--template", "\\\\server\\share\\..\\{PRODUCT}", "--product", "P"}, 0, {}},
+
+    // One rule for every number: digits, leading zeros allowed, nothing else.
+    {"RemovalWithLeadingZero", {"--remove-unused-after", "07"}, 0, {}},
+    {"RemovalWithLeadingBlanks", {"--remove-unused-after", "  5"}, 2, {"from 0 to 3650, not '  5'"}},
+    {"RemovalWithTrailingBlank", {"--remove-unused-after", "5 "}, 2, {"from 0 to 3650, not '5 '"}},
+    {"RemovalWithPlus", {"--remove-unused-after", "+5"}, 2, {"from 0 to 3650, not '+5'"}},
+    {"VersionWithLeadingZeros", {"--app-version", "01.02.0.4"}, 0, {}},
+    {"VersionWithLeadingBlank", {"--app-version", " 1.2.3.4"}, 2, {"--app-version ' 1.2.3.4' can't be used"}},
+
+    // "--name=value" as GNU tools take it.
+    {"AttachedValue", {"--product=CON"}, 2, {"--product 'CON' can't be used"}},
+    {"AttachedNumber", {"--remove-unused-after=07", "--app-version=1.2.3.4"}, 0, {}},
+    {"AttachedValueWithADash", {"--product=-x", "--company=a=b"}, 0, {}},
+    {"AttachedEmptyValue", {"--template="}, 2, {"--template '' can't be used"}},
+    {"AttachedNumberNotANumber",
+     {"--remove-unused-after= 5"},
+     2,
+     {"--remove-unused-after must be a number from 0 to 3650, not ' 5'"}},
+    {"FlagWithAValue", {"--console=yes"}, 2, {"--console takes no value, not 'yes'"}},
+    {"UnknownOptionWithAValue", {"--colour=red"}, 2, {"unknown option '--colour=red'"}},
     {"UnknownOption", {"--colour", "red"}, 2, {"unknown option '--colour'"}},
     {"OptionWithoutValue", {"--app-version"}, 2, {"--app-version needs a value"}},
     {"OldSpellingOfTheVersion", {"--version", "1.2.3.4"}, 2, {"--version takes no other arguments"}},

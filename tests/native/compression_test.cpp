@@ -12,6 +12,7 @@
 #include "packer/container_writer.h"
 #include "packer/progress.h"
 #include "tests/common/case_name.h"
+#include "tests/common/program_image.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
@@ -169,7 +170,7 @@ class ManyJobs : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         root_ = new TempDir;
-        writeFile(*root_ / "app/app.exe", "MZ main");
+        writeFile(*root_ / "app/app.exe", programImage("main"));
         writeFile(*root_ / "app/data/large.bin", severalJobsOfData(2));
         writeFile(*root_ / "app/data/small.txt", "small");
         const std::vector<unsigned char> image = makeTestImage();

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
 
@@ -60,6 +59,10 @@ std::vector<NameCase> nameCases() {
         accepted("DeviceNameWithTwoDigits", "COM10", u"COM10"),
         accepted("DeviceNameAfterPrefix", "xnul", u"xnul"),
         accepted("DeviceNameWithLetter", "LPTx", u"LPTx"),
+        accepted("DeviceNameWithoutDollar", "CONIN", u"CONIN"),
+        accepted("DeviceNameLongerWithDollar", "CLOCKS$", u"CLOCKS$"),
+        accepted("Emoji", "\xF0\x9F\x8E\x89 f\xC3\xAAte", u"\U0001F389 f\u00EAte"),
+        accepted("Greek", "\xCE\xB1\xCE\xB2\xCE\xB3", u"\u03B1\u03B2\u03B3"),
         accepted("Longest", dirs + repeat("g", 219), wideDirs + std::u16string(219, u'g')),
         accepted("LongestInSurrogatePairs", dirs + repeat(grin, 109) + "a",
                  [&] {
@@ -74,11 +77,11 @@ std::vector<NameCase> nameCases() {
         refused("Drive", "C:/x", "':'"),
         refused("DriveOnly", "C:", "':'"),
         refused("DriveRelative", "C:x", "':'"),
-        refused("Dot", ".", "'.' or '..'"),
-        refused("DotComponent", "a/./b", "'.' or '..'"),
-        refused("DotDot", "../x", "'.' or '..'"),
-        refused("DotDotInside", "a/../b", "'.' or '..'"),
-        refused("DotDotLast", "a/..", "'.' or '..'"),
+        refused("Dot", ".", "'.' is the directory itself"),
+        refused("DotComponent", "a/./b", "'.' is the directory itself"),
+        refused("DotDot", "../x", "'..' is the directory above"),
+        refused("DotDotInside", "a/../b", "'..' is the directory above"),
+        refused("DotDotLast", "a/..", "'..' is the directory above"),
         refused("EmptyComponent", "a//b", "empty path component"),
         refused("TrailingSlash", "a/", "empty path component"),
         refused("Backslash", "a\\b", "'\\'"),
@@ -93,27 +96,38 @@ std::vector<NameCase> nameCases() {
         refused("LineFeed", "a\nb", "control character"),
         refused("FirstControl", "\x01", "control character"),
         refused("LastControl", "a\x1F", "control character"),
-        refused("TrailingDot", "name.", "ends in a dot or a space"),
-        refused("TrailingSpace", "name ", "ends in a dot or a space"),
-        refused("DirectoryTrailingDot", "dir./x", "ends in a dot or a space"),
-        refused("DirectoryTrailingSpace", "dir /x", "ends in a dot or a space"),
-        refused("OnlyDots", "...", "ends in a dot or a space"),
-        refused("Con", "CON", "device name"),
-        refused("ConLowerCase", "con", "device name"),
-        refused("NulWithExtension", "nul.txt", "device name"),
-        refused("AuxWithTwoExtensions", "Aux.tar.gz", "device name"),
-        refused("Prn", "PRN", "device name"),
-        refused("Com1", "COM1", "device name"),
-        refused("Com9WithExtension", "com9.log", "device name"),
-        refused("Com0", "COM0", "device name"),
-        refused("Lpt1", "LPT1", "device name"),
-        refused("LptSuperscriptOne", "lpt\xC2\xB9", "device name"),
-        refused("ComSuperscriptTwo", "COM\xC2\xB2.txt", "device name"),
-        refused("DeviceNameThenBlank", "CON .txt", "device name"),
-        refused("DeviceNameAsDirectory", "dir/NUL/x", "device name"),
+        refused("TrailingDot", "name.", "'name.' ends in a dot, which Windows drops"),
+        refused("TrailingSpace", "name ", "'name ' ends in a space, which Windows drops"),
+        refused("DirectoryTrailingDot", "dir./x", "'dir.' ends in a dot"),
+        refused("DirectoryTrailingSpace", "dir /x", "'dir ' ends in a space"),
+        refused("OnlyDots", "...", "'...' ends in a dot"),
+        refused("Con", "CON", "for its device"),
+        refused("ConLowerCase", "con", "for its device"),
+        refused("NulWithExtension", "nul.txt", "for its device"),
+        refused("AuxWithTwoExtensions", "Aux.tar.gz", "for its device"),
+        refused("Prn", "PRN", "for its device"),
+        refused("Com1", "COM1", "for its device"),
+        refused("Com9WithExtension", "com9.log", "for its device"),
+        refused("Com0", "COM0", "for its device"),
+        refused("Lpt1", "LPT1", "for its device"),
+        refused("LptSuperscriptOne", "lpt\xC2\xB9", "for its device"),
+        refused("ComSuperscriptTwo", "COM\xC2\xB2.txt", "for its device"),
+        refused("DeviceNameThenBlank", "CON .txt", "for its device"),
+        refused("DeviceNameAsDirectory", "dir/NUL/x", "for its device"),
+        refused("ConsoleInput", "CONIN$", "for its device CONIN$"),
+        refused("ConsoleOutputLowerCase", "conout$", "for its device CONOUT$"),
+        refused("ClockWithExtension", "clock$.txt", "for its device CLOCK$"),
+        // U+212A, the Kelvin sign, folds to "k": some upper-case table may take it for "K".
+        refused("ClockWithKelvinSign", "CLOC\xE2\x84\xAA$", "for its device CLOCK$"),
+        // U+0131, the dotless i, is "I" in upper case.
+        refused("ConinWithDotlessI", "con\xC4\xB1n$", "for its device CONIN$"),
+        refused("DeviceNameThenDot", "NUL.", "ends in a dot"),
+        refused("Delete", "a\x7F", "control character U+007F"),
+        refused("C1Control", "a\xC2\x9B", "control character U+009B"),
         refused("OneUnitTooLong", dirs + repeat("g", 220), "longer than 1023 UTF-16 units"),
         refused("TooLongInSurrogatePairs", dirs + repeat(grin, 110), "longer than 1023 UTF-16 units"),
-        refused("ComponentTooLong", "a/" + repeat("c", 256), "longer than the 255 UTF-16 units"),
+        refused("ComponentTooLong", "a/" + repeat("c", 256),
+                "a name of 256 UTF-16 units is longer than the 255"),
         refused("InvalidByte", "\xFF", "not valid UTF-8"),
         refused("LoneContinuation", "\x80", "not valid UTF-8"),
         refused("CutSequence", "a\xC3", "not valid UTF-8"),
@@ -176,14 +190,27 @@ const CollisionCase kCollisionCases[] = {
     {"InnerDirectoriesDifferInCase", {u"a\\B\\c", u"a\\b\\d"}, "'a/B' and 'a/b' would be the same path"},
     {"NonAsciiLettersDifferInCase", {u"\u00E9t\u00E9", u"\u00C9T\u00C9"}, "would be the same file"},
     {"GreekLettersDifferInCase", {u"\u03C3.txt", u"\u03A3.txt"}, "would be the same file"},
+    {"UmlautsDifferInCase",
+     {u"\u00E4.txt", u"\u00C4.txt"},
+     "'\u00E4.txt' and '\u00C4.txt' would be the same file"},
+    // Titlecase U+01C5 upper-cases to U+01C4, lower-case U+01C6 too.
+    {"TitlecaseAndLowerCase", {u"\u01C5.txt", u"\u01C6.txt"}, "would be the same file"},
+    // Final sigma and sigma have one upper case.
+    {"FinalSigma", {u"\u03C2", u"\u03C3"}, "would be the same file"},
+    // Only the folding joins these: capital sharp s folds to U+00DF, which has no simple upper case.
+    {"CapitalSharpS", {u"\u1E9E.txt", u"\u00DF.txt"}, "would be the same file"},
+    {"KelvinSign", {u"\u212A", u"k"}, "would be the same file"},
+    // Cherokee folds to its upper case, unlike other scripts.
+    {"Cherokee", {u"\uAB70", u"\u13A0"}, "would be the same file"},
+    // Beyond the 16-bit units: Deseret.
+    {"Deseret", {u"\U00010400", u"\U00010428"}, "would be the same file"},
+    {"SharpSAndDoubleS", {u"\u00DF", u"ss"}, nullptr},
+    {"DottedCapitalIAndI", {u"\u0130", u"i"}, nullptr},
+    {"UmlautAndPlainLetter", {u"\u00E4", u"a"}, nullptr},
 };
 
-class NameCollision : public testing::TestWithParam<CollisionCase> {
-  protected:
-    // tarvos-onefile folds case under a UTF-8 locale, so that letters beyond ASCII fold too.
-    static void SetUpTestSuite() { ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
-    static void TearDownTestSuite() { setlocale(LC_CTYPE, "C"); }
-};
+// The mappings come from the command's own table, whatever locale the program runs in.
+class NameCollision : public testing::TestWithParam<CollisionCase> {};
 
 TEST_P(NameCollision, IsFoundWithBothNames) {
     const CollisionCase& c = GetParam();

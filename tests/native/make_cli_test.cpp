@@ -17,6 +17,7 @@
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
 #include "tests/common/case_name.h"
+#include "tests/common/program_image.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
@@ -32,7 +33,7 @@ class MakeLauncher : public testing::Test {
     void SetUp() override {
         const std::vector<unsigned char> image = makeTestImage();
         writeFile(dir_ / "image.exe", std::string(image.begin(), image.end()));
-        writeFile(dir_ / "app" / "main.exe", "MZ main\n");
+        writeFile(dir_ / "app" / "main.exe", programImage("main\n"));
         writeFile(dir_ / "app" / "data.txt", "data\n");
         writeFile(dir_ / "not.ico", "not an icon\n");
     }
@@ -165,7 +166,7 @@ TEST_P(OutputAgainstInputs, IsRefusedAndNothingIsWritten) {
     EXPECT_TRUE(contains(run.err, expand(GetParam().message, dir_.path()))) << run.err;
     EXPECT_EQ(readFile(dir_ / "image.exe"), image);
     EXPECT_EQ(readFile(dir_ / "icon.exe"), icon);
-    EXPECT_EQ(readFile(dir_ / "app" / "main.exe"), "MZ main\n");
+    EXPECT_EQ(readFile(dir_ / "app" / "main.exe"), programImage("main\n"));
     EXPECT_FALSE(fs::exists(dir_ / "app" / "MyApp.exe"));
     EXPECT_TRUE(partialFiles(dir_.path()).empty());
     EXPECT_TRUE(partialFiles(dir_ / "app").empty());
@@ -223,13 +224,30 @@ const RefusalCase kRefusals[] = {
      2,
      "app-version '1.2' can't be used"},
     {"BadTemplate", {"--template", "{NOPE}", "{dir}/app", "main.exe", "{dir}/out.exe"}, 2, "'{NOPE}'"},
-    {"DefaultProductADevice", {"{dir}/app", "main.exe", "{dir}/CON.exe"}, 2, "give one with --product"},
+    {"OutputADevice",
+     {"{dir}/app", "main.exe", "{dir}/CON.exe"},
+     2,
+     "OUTPUT '{dir}/CON.exe' can't be the name of a Windows file: 'CON.exe' is taken by Windows for its "
+     "device CON"},
+    {"DefaultProductEndsInASpace",
+     {"{dir}/app", "main.exe", "{dir}/my app .exe"},
+     2,
+     "the product name 'my app ' taken from OUTPUT can't be used: the template's {PRODUCT} makes it a "
+     "directory name, and 'my app ' ends in a space, which Windows drops from names; give one with "
+     "--product"},
+    {"DeviceWithSpaceAndExtension",
+     {"{dir}/app", "main.exe", "{dir}/con .exe"},
+     2,
+     "'con .exe' is taken by Windows for its device CON"},
     {"DefaultProductEndsInADot", {"{dir}/app", "main.exe", "{dir}/app..exe"}, 2, "taken from OUTPUT"},
     {"DefaultProductEmpty", {"{dir}/app", "main.exe", "{dir}/.exe"}, 2, "the product name ''"},
     {"MissingMain", {"{dir}/app", "none.exe", "{dir}/out.exe"}, 1, "main program 'none.exe' not found"},
     {"MainAbsolute", {"{dir}/app", "Z:\\work\\app\\main.exe", "{dir}/out.exe"}, 2, "is an absolute path"},
     {"MainAbsoluteUnix", {"{dir}/app", "{dir}/app/main.exe", "{dir}/out.exe"}, 2, "is an absolute path"},
-    {"MainOutsideTheDirectory", {"{dir}/app", "../main.exe", "{dir}/out.exe"}, 2, "'.' or '..'"},
+    {"MainOutsideTheDirectory",
+     {"{dir}/app", "../main.exe", "{dir}/out.exe"},
+     2,
+     "'..' is the directory above"},
     {"MissingAppDir",
      {"{dir}/none", "main.exe", "{dir}/out.exe"},
      1,
@@ -310,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Make, MakeRefusal, testing::ValuesIn(kRefusals), CaseNa
 
 // MAIN as a user types it on either system.
 TEST_F(MakeLauncher, MainProgramTakesEitherSeparatorAndDotComponents) {
-    writeFile(dir_ / "app" / "bin" / "tool.exe", "MZ tool\n");
+    writeFile(dir_ / "app" / "bin" / "tool.exe", programImage("tool\n"));
     for (const char* typed : {"bin\\tool.exe", "bin/tool.exe", "./bin/tool.exe", ".\\bin\\.\\tool.exe"}) {
         SCOPED_TRACE(typed);
         const ProgramRun run = make({"-q", (dir_ / "app").string(), typed, (dir_ / "out.exe").string()});
@@ -387,7 +405,7 @@ TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheAre
         {"UnendedVersion", area + 20532, std::string(128, 'v'), "a text of its settings area has no end",
          nullptr},
         {"TemplateRefused", area + 48, std::string("{\0N\0O\0}\0\0\0", 10), nullptr,
-         "its template '{NO}' would be refused"},
+         "its --template '{NO}' would be refused"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -425,7 +443,7 @@ TEST_F(MakeLauncher, RemovalSettingReachesTheLauncherAndItsListing) {
     writeFile(dir_ / "refused.exe", refused);
     const ProgramRun check = runPacker({"check", (dir_ / "refused.exe").string()});
     EXPECT_EQ(check.status, 1);
-    EXPECT_TRUE(contains(check.err, "its remove-unused-after '5000' would be refused: it is 5000 days"))
+    EXPECT_TRUE(contains(check.err, "its --remove-unused-after '5000' would be refused: it is 5000 days"))
         << check.err;
 }
 
@@ -475,7 +493,7 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
         << list.out;
     const ProgramRun check = runPacker({"check", (dir_ / "console.exe").string()});
     EXPECT_EQ(check.status, 1);
-    for (const char* setting : {"progress-window", "failure-dialog"}) {
+    for (const char* setting : {"--progress-window", "--failure-dialog"}) {
         EXPECT_TRUE(contains(check.err, "its " + std::string(setting) +
                                             " 'on' would be refused: the launcher is a console launcher"))
             << check.err;

@@ -115,7 +115,7 @@ const RefusalCase kRefusalCases[] = {
     {"MainProgramIsADirectory",
      [](const fs::path& app, const fs::path&) { file(app / "bin/x"); },
      "bin",
-     {"main program 'bin' not found"}},
+     {"main program 'bin' is a directory in '{app}', not a program"}},
     {"ForbiddenCharacter",
      [](const fs::path& app, const fs::path&) { file(app / "what?.txt"); },
      "app.exe",
@@ -123,11 +123,11 @@ const RefusalCase kRefusalCases[] = {
     {"TrailingDot",
      [](const fs::path& app, const fs::path&) { file(app / "notes."); },
      "app.exe",
-     {"'{app}/notes.'", "dot or a space"}},
+     {"'{app}/notes.'", "'notes.' ends in a dot, which Windows drops from names"}},
     {"DeviceName",
      [](const fs::path& app, const fs::path&) { file(app / "sub/NUL.txt"); },
      "app.exe",
-     {"'{app}/sub/NUL.txt'", "device name"}},
+     {"'{app}/sub/NUL.txt'", "'NUL.txt' is taken by Windows for its device NUL"}},
     {"BackslashInName",
      [](const fs::path& app, const fs::path&) { file(app / "back\\slash"); },
      "app.exe",
@@ -331,7 +331,7 @@ const DamageCase kDamageCases[] = {
     {"FlippedFrameMagic", [](std::string& bytes) { flip(bytes, 3); }, "the frame header is damaged"},
     {"FlippedInTheFirstEntry", [](std::string& bytes) { flip(bytes, 100); }, "the frame does not decode"},
     {"FlippedInTheMiddle", [](std::string& bytes) { flip(bytes, bytes.size() / 2); },
-     "differs from their data"},
+     "1 entry with a stored checksum that differs from the data"},
     {"FlippedInTheClosingCount", [](std::string& bytes) { flip(bytes, bytes.size() - 8); },
      "the closing count"},
     {"CutInHalf", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, "the frame is cut short"},
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(Damage, ListDamaged, testing::ValuesIn(kDamageCases), C
 // A launcher's container is where its settings area says, never wherever its signature turns up.
 TEST_F(PackProgram, ListDoesNotSearchOtherBytesForAContainer) {
     const std::string output = (scratch_ / "app.container").string();
-    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "a.txt", output}).status, 0);
+    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "bin/app.exe", output}).status, 0);
     const std::string bytes = "MZ" + noiseBytes(5000, 7) + readFile(output) + noiseBytes(300, 8);
     writeFile(scratch_ / "launcher.exe", bytes);
     const ProgramRun list = runPacker({"list", (scratch_ / "launcher.exe").string()});
@@ -388,15 +388,15 @@ TEST_F(PackProgram, ListDoesNotSearchOtherBytesForAContainer) {
 // An existing container is replaced; any other file only with --force.
 TEST_F(PackProgram, ReplacesOnlyAContainerUnlessForced) {
     const std::string output = (scratch_ / "app.container").string();
-    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "a.txt", output}).status, 0);
-    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "a.txt", output}).status, 0);
+    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "bin/app.exe", output}).status, 0);
+    ASSERT_EQ(runPacker({"pack", "-q", appDir(), "bin/app.exe", output}).status, 0);
     writeFile(scratch_ / "notes.txt", "mine");
     const std::string notes = (scratch_ / "notes.txt").string();
-    const ProgramRun kept = runPacker({"pack", "-q", appDir(), "a.txt", notes});
+    const ProgramRun kept = runPacker({"pack", "-q", appDir(), "bin/app.exe", notes});
     EXPECT_EQ(kept.status, 1);
     EXPECT_TRUE(contains(kept.err, "is not a container; it is kept")) << kept.err;
     EXPECT_EQ(readFile(notes), "mine");
-    EXPECT_EQ(runPacker({"pack", "-q", "--force", appDir(), "a.txt", notes}).status, 0);
+    EXPECT_EQ(runPacker({"pack", "-q", "--force", appDir(), "bin/app.exe", notes}).status, 0);
     EXPECT_EQ(readFile(notes).substr(0, 3), "XQZ");
 }
 }  // namespace

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/common/program_image.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -120,7 +122,7 @@ uint32_t expectedChecksum(const std::string& bytes) {
 
 const std::vector<TreeFile>& applicationTree() {
     static const std::vector<TreeFile> tree = {
-        {"bin/app.exe", u"bin\\app.exe", "MZ" + textBytes(5000, 1)},
+        {"bin/app.exe", u"bin\\app.exe", programImage(textBytes(5000, 1))},
         {"Zeta.txt", u"Zeta.txt", "capital letters sort first\n"},
         {"a.txt", u"a.txt", "alpha\n"},
         // "/" sorts before "0"; the "\" of the entry name would sort after it.

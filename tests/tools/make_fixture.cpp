@@ -6,6 +6,11 @@
 //                                           to create, so that a start lasts seconds under Wine
 //   tarvos-fixture craft OUT KIND [CHILD]   a container made record by record, see kCraftKinds
 //   tarvos-fixture icon OUT                 a small two-image icon, unlike the default one
+//   tarvos-fixture program OUT [TEXT]       the headers of an x64 console program, TEXT after them: what
+//                                           the command takes for a main program, though it doesn't run
+//   tarvos-fixture launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION
+//                                           a launcher of a container taken as it is, made by the
+//                                           command's writer alone: for containers the command refuses
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
 //        set-byte OFFSET:VALUE   xor OFFSET:MASK   xor-frame PERMILLE:MASK   cut LENGTH   cut-frame PERMILLE
 //   (the -frame forms place the change at PERMILLE/1000 of the frame's length, after the signature)
@@ -22,7 +27,10 @@
 #include <vector>
 
 #include "packer/container_writer.h"
+#include "packer/launcher_description.h"
+#include "packer/make_launcher.h"
 #include "payload/container_format.h"
+#include "tests/common/program_image.h"
 
 namespace fs = std::filesystem;
 
@@ -156,8 +164,7 @@ std::u16string longName(size_t units) {
 
 const char kCraftKinds[] =
     "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | "
-    "slash-name | terminal-controls | "
-    "not-a-program";
+    "slash-name | terminal-controls | not-a-program | escaping-names | case-pair";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
     const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
@@ -188,6 +195,19 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // Only "\" separates components when directories are made.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"sub/x.txt", "x\n", storedCrc("x\n"));
+    } else if (kind == "escaping-names") {
+        // Names a launcher would write outside its directory, or that Windows reads otherwise, each
+        // after a program, as a hostile container would hold them.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        for (const char16_t* name : {u"..\\..\\..\\..\\escaped.txt", u"a/../../up.txt", u"\\rooted.txt",
+                                     u"C:\\drive.txt", u"sub\\NUL", u"dot.", u"ok.txt"}) {
+            addRecord(writer, name, "x\n", storedCrc("x\n"));
+        }
+    } else if (kind == "case-pair") {
+        // One file on Windows: the second overwrites the first.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        addRecord(writer, u"\u00E4.txt", "small a\n", storedCrc("small a\n"));
+        addRecord(writer, u"\u00C4.txt", "capital A\n", storedCrc("capital A\n"));
     } else if (kind == "size-zero-checked") {
         // An empty entry whose stored checksum isn't 0: an empty file checks as 0, so it is
         // created or truncated on every run.
@@ -276,6 +296,28 @@ void damage(const fs::path& in, const fs::path& out, const std::string& op, cons
     }
     writeFile(out, blob);
 }
+// The writer given a description built by hand: only the settings and the image are read, as the
+// command reads them; the container is not looked at.
+void makeLauncherOf(const fs::path& image, const fs::path& container, const fs::path& out,
+                    std::vector<std::string> settings) {
+    SettingsRequest request;
+    request.templateText = settings[0];
+    request.company = settings[1];
+    request.product = settings[2];
+    request.version = settings[3];
+    LauncherDescription description;
+    Failure failure;
+    const std::string bytes = readFile(image);
+    if (!readSettings(request, description.settings, failure) ||
+        !checkLauncherImage(std::vector<unsigned char>(bytes.begin(), bytes.end()), image, description.image,
+                            failure)) {
+        die(failure.lines.empty() ? "refused" : failure.lines.front());
+    }
+    description.container.file = container;
+    description.output = out;
+    PackSummary summary;
+    if (!makeLauncher(description, false, summary, failure)) die(failure.lines.front());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,6 +326,10 @@ int main(int argc, char** argv) {
         makeTree(argv[2]);
     } else if (command == "icon" && argc == 3) {
         writeIcon(argv[2]);
+    } else if (command == "program" && (argc == 3 || argc == 4)) {
+        writeFile(argv[2], programImage(argc == 4 ? argv[3] : ""));
+    } else if (command == "launcher" && argc == 9) {
+        makeLauncherOf(argv[2], argv[3], argv[4], {argv[5], argv[6], argv[7], argv[8]});
     } else if (command == "large-tree" && argc == 3) {
         makeLargeTree(argv[2]);
     } else if (command == "many-files" && argc == 4) {
@@ -293,7 +339,10 @@ int main(int argc, char** argv) {
     } else if (command == "damage" && argc == 6) {
         damage(argv[2], argv[3], argv[4], argv[5]);
     } else {
-        fprintf(stderr, "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG\n");
+        fprintf(
+            stderr,
+            "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG | program OUT "
+            "[TEXT] | launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION\n");
         return 2;
     }
     return 0;

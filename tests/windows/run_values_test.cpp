@@ -41,9 +41,16 @@ TEST(RunValues, ChildSeesNoPerRunValueTheTemplateDidNotUse) {
     EXPECT_EQ(run.report.at(L"TARVOS_ONEFILE_PARENT"), std::to_wstring(run.result.processId));
 }
 
+// The unexpandable fixtures' 4070 units of fixed text, as tests/windows/CMakeLists.txt writes them.
+std::string longLiteral() {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += std::string(200, 'x') + "\\";
+    return text + std::string(50, 'x');
+}
+
 TEST(RunValues, TemplateThatCantBeExpandedEndsAbnormallyNamingIt) {
     const RunResult result = runFixture(L"unexpandable").result;
-    const std::string templateText = "{PROGRAM_DIR}\\" + std::string(4070, 'x');
+    const std::string templateText = "{PROGRAM_DIR}\\" + longLiteral();
     EXPECT_EQ(result.err, "Error, couldn't runtime expand spec '" + templateText + "'.\r\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, kAbortStatus);
@@ -56,7 +63,7 @@ TEST(RunValues, TemplateThatCantBeExpandedIsNamedInTheCodePage) {
     ASSERT_EQ(GetACP(), 1252u) << "the bytes below are those of code page 1252";
     const std::wstring directory = freshTestDirectory();
     const RunResult result = runProgram(quoteArgument(placeLauncher(L"unexpandable-non-ascii", directory)));
-    const std::string templateText = "{PROGRAM_DIR}\\???? J\xFCrgen ?? A\\" + std::string(4070, 'x');
+    const std::string templateText = "{PROGRAM_DIR}\\???? J\xFCrgen ?? A\\" + longLiteral();
     EXPECT_EQ(result.err, "Error, couldn't runtime expand spec '" + templateText + "'.\r\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, 3u);
