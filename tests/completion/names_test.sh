@@ -183,7 +183,7 @@ grep -q '^tarvos-onefile: 1 entry, ' one.txt || fail "one entry: $(cat one.txt)"
 "$fixture" craft hostile.c escaping-names "$test_child"
 escaping="container 'hostile.c': entry '..\\..\\..\\..\\escaped.txt' can't be used: '..' is the directory above, outside the directory the launcher unpacks into|container 'hostile.c': entry 'a/../../up.txt' can't be used: 'a/../../up.txt' holds '/', which Windows reads as a directory separator|container 'hostile.c': entry '\\rooted.txt' can't be used: it starts with a separator, as a path from a drive's root does|container 'hostile.c': entry 'C:\\drive.txt' can't be used: it starts with a drive, as an absolute path does|container 'hostile.c': entry 'sub\\NUL' can't be used: 'NUL' $device NUL (with any extension, in every directory)|container 'hostile.c': entry 'dot.' can't be used: 'dot.' ends in a dot, which Windows drops from names"
 expect ContainerWithEscapingNames 1 "$escaping" -- "${make[@]}" --container hostile.c out.exe
-"$fixture" launcher "$image" hostile.c hostile.exe '{PROGRAM_DIR}\u' Co Hostile 1.0.0.0
+"$fixture" launcher "$image" hostile.c hostile.exe '{CACHE_DIR}\u' Co Hostile 1.0.0.0
 outside="'hostile.exe': entry '..\\..\\..\\..\\escaped.txt' would be written outside the directory the launcher unpacks into|'hostile.exe': entry 'a/../../up.txt' would be written outside the directory the launcher unpacks into|'hostile.exe': entry 'sub\\NUL' would be written outside the directory the launcher unpacks into"
 expect ListOfEscapingNames 1 "$outside" -- list hostile.exe
 judged="'hostile.exe', as the command judges it now: entry"

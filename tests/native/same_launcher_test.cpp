@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/case_name.h"
+#include "tests/common/program_image.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
@@ -54,7 +55,7 @@ TEST_P(SameLauncher, FromTheSameImageAndInputsOnEverySystem) {
     TempDir dir;
     const std::vector<unsigned char> image = makeTestImage();
     writeFile(dir / "image.exe", std::string(image.begin(), image.end()));
-    writeFile(dir / "app" / "main.exe", "MZ main\n");
+    writeFile(dir / "app" / "main.exe", programImage("main\n"));
     writeFile(dir / "app" / "docs" / "words.txt", generatedText());
     writeFile(dir / "app" / "data" / "table.bin", generatedTable());
     std::vector<std::string> arguments = {"-q", "--image", (dir / "image.exe").string()};
@@ -66,10 +67,10 @@ TEST_P(SameLauncher, FromTheSameImageAndInputsOnEverySystem) {
 }
 
 const Made kMade[] = {
-    {"Defaults", {}, "55b0a2d9598971c0fb8ab415dc31c1b42857150980ec0ad4c9e8332167f2e62f"},
+    {"Defaults", {}, "cea6e8a07ae857d6c272324c04b220843d021d4eabc75bde1b3d305d8def055d"},
     {"Level3FourThreads",
      {"--level", "3", "--threads", "4", "--console", "--product", "Same", "--app-version", "1.2.3.4"},
-     "ff1dab03c40ea363a98a7d324bf6ee73949bda0d8daadb2cdda99c89ded552a5"},
+     "a78954da5c1da25db9e9075ccb4c77223bb56a6c65692be896eda0be7833a910"},
 };
 void PrintTo(const Made& made, std::ostream* out) {
     *out << made.name;

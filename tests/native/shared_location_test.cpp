@@ -9,6 +9,7 @@
 
 #include "packer/entry_names.h"
 #include "tests/common/case_name.h"
+#include "tests/common/program_image.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_image.h"
 
@@ -105,7 +106,7 @@ class LocationWarning : public testing::TestWithParam<WarningCase> {
     void SetUp() override {
         const std::vector<unsigned char> image = makeTestImage();
         writeFile(dir_ / "image.exe", std::string(image.begin(), image.end()));
-        writeFile(dir_ / "app" / "main.exe", "MZ main\n");
+        writeFile(dir_ / "app" / "main.exe", programImage("main\n"));
     }
 
     ProgramRun make(const std::vector<std::string>& options) {
