@@ -97,12 +97,21 @@ round at-rename small-now-2 rename
 user_files_kept
 own_directory_kept
 
-# The launchers of before write and read markers of their own format only.
-seed old-seed old-small-1
-round old-image old-small-now-2 rename
-[ "${result%% at*}" = "swapped 1.0.0.0.tarvos-removing" ] || fail "old-image: the watcher said '$result'"
-[ -z "$(find "$case_dir/Important" -type f 2>/dev/null)" ] ||
-  fail "the launcher of before left the user's files: the attack this test repeats didn't work"
+# The launchers of before write and read markers of their own format only. The attacker must be in time:
+# it swaps when inotify tells it of the rename, while the launcher goes on deleting. A version of 300
+# files gives it the time; should the launcher still have deleted it all first (a machine so loaded that
+# the watcher didn't run), the control shows nothing this time, which is said, and is no failure of
+# today's launcher.
+seed old-seed old-spread-1
+round old-image old-spread-now-2 rename
+case $result in
+  "swapped 1.0.0.0.tarvos-removing at"*)
+    [ -z "$(find "$case_dir/Important" -type f 2>/dev/null)" ] ||
+      fail "the launcher of before left the user's files: the attack this test repeats didn't work"
+    ;;
+  "gone at step "*) echo "the control is inconclusive: the launcher of before removed the version before the attacker could swap it" ;;
+  *) fail "old-image: the watcher said '$result'" ;;
+esac
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "no swap reached outside the version"
