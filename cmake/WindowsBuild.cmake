@@ -49,6 +49,7 @@ add_library(tarvos_core STATIC
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
   payload/own_marker_windows.cpp
+  payload/parallel_unpack_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
