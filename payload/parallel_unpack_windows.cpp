@@ -67,7 +67,6 @@ struct Writer {
 
 // The first failure in container order that a writer met, or the main thread on a writer's behalf.
 struct RecordedFailure {
-    uint64_t order;
     Failure kind;
     DWORD code;
     wchar_t path[kPathCapacity];
@@ -102,7 +101,9 @@ static bool chunkReleased[kQueuedChunks];
 static uint64_t chunksQueued;
 static uint64_t chunksRetired;
 
-static RecordedFailure recorded = {kNoOrder, Failure::kNone, 0, {}};
+// Zero-filled, so that its path costs the image nothing; its order apart.
+static RecordedFailure recorded;
+static uint64_t recordedOrder = kNoOrder;
 // The main thread's own failure, once it has one: entries after it are left undone.
 static uint64_t ownFailureOrder = kNoOrder;
 
@@ -141,7 +142,7 @@ static bool isFinal(EntryState state) {
 
 // The order beyond which nothing matters any more: entries after it are left undone.
 static uint64_t failureLimit() {
-    return recorded.order < ownFailureOrder ? recorded.order : ownFailureOrder;
+    return recordedOrder < ownFailureOrder ? recordedOrder : ownFailureOrder;
 }
 
 static bool abandons(uint64_t order) {
@@ -149,8 +150,8 @@ static bool abandons(uint64_t order) {
 }
 
 static void recordFailure(uint64_t order, Failure kind, DWORD code, const wchar_t* path) {
-    if (order >= recorded.order) return;
-    recorded.order = order;
+    if (order >= recordedOrder) return;
+    recordedOrder = order;
     recorded.kind = kind;
     recorded.code = code;
     copyText(recorded.path, kPathCapacity, path);
@@ -393,7 +394,7 @@ static void reportInOrder(Failure kind, DWORD code) {
     }
     // For the same entry a writer's failure comes first: it met data that the main thread had read
     // before its own failure.
-    const bool writers = recorded.order <= ownOrder;
+    const bool writers = recordedOrder <= ownOrder;
     const Failure kind = writers ? recorded.kind : own;
     const DWORD code = recorded.code;
     stopWritersLocked();
@@ -406,7 +407,7 @@ static void reportInOrder(Failure kind, DWORD code) {
 // ends the start.
 static void serveWriters() {
     serveDirectoryRequests();
-    if (recorded.order != kNoOrder) failInOrder(kNoOrder, Failure::kNone);
+    if (recordedOrder != kNoOrder) failInOrder(kNoOrder, Failure::kNone);
 }
 
 // Whether another entry in the queue has the same path but for the case of ASCII letters: a container
