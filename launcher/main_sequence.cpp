@@ -52,8 +52,8 @@ static void unpackEntries(bool marked, bool showsProgress, bool parallel) {
     if (showsProgress) beginUnpackProgress();
     if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
     parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
-    const EntrySteps steps = parallel ? EntrySteps{readEntryForWriters, queueEntry}
-                                      : EntrySteps{readEntryHeader, extractEntry};
+    const EntrySteps steps =
+        parallel ? EntrySteps{readEntryForWriters, queueEntry} : EntrySteps{readEntryHeader, extractEntry};
     RecordHeader header;
     while (steps.read(header)) {
         steps.place(header);

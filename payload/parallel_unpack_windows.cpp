@@ -183,8 +183,8 @@ static void sleepWriter() {
 
 static void waitOnMain() {
     ++mainWaiting;
-    SleepConditionVariableSRW(&mainWake, &queueLock, waitingHook != nullptr ? kWaitingLookMilliseconds : INFINITE,
-                              0);
+    SleepConditionVariableSRW(&mainWake, &queueLock,
+                              waitingHook != nullptr ? kWaitingLookMilliseconds : INFINITE, 0);
     --mainWaiting;
     if (waitingHook != nullptr) {
         unlock();
@@ -218,7 +218,8 @@ static bool awaitDirectories(QueuedEntry& entry, uint64_t order) {
 static EntryState writeData(QueuedEntry& entry, uint64_t order, HANDLE file) {
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t next = entry.firstChunk;;) {
-        while (next == entry.firstChunk + entry.chunks && !entry.dataComplete && !abandons(order)) sleepWriter();
+        while (next == entry.firstChunk + entry.chunks && !entry.dataComplete && !abandons(order))
+            sleepWriter();
         if (abandons(order)) return EntryState::kAbandoned;
         if (next == entry.firstChunk + entry.chunks) break;
         const size_t slot = next % kQueuedChunks;
@@ -261,7 +262,8 @@ static void placeEntry(Writer& self, uint64_t order) {
         if (!made) return;
     }
     // As a start on one thread opens it: truncated and rewritten in place.
-    UniqueFile file(CreateFileW(entry.path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
+    UniqueFile file(
+        CreateFileW(entry.path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
     const DWORD code = file ? 0 : GetLastError();
     lock();
     if (!file) {
@@ -336,8 +338,8 @@ static void stopWritersLocked() {
 static void serveDirectoryRequests() {
     while (directoryRequests != 0) {
         uint64_t order = entriesRetired;
-        while (order < entriesQueued && (entryAt(order).state != EntryState::kNeedsDirectories ||
-                                         order > failureLimit())) {
+        while (order < entriesQueued &&
+               (entryAt(order).state != EntryState::kNeedsDirectories || order > failureLimit())) {
             ++order;
         }
         if (order == entriesQueued) return;
@@ -415,7 +417,8 @@ static void serveWriters() {
 static bool pathInQueue(const wchar_t* path, size_t length) {
     for (uint64_t order = entriesRetired; order < entriesQueued; ++order) {
         const QueuedEntry& entry = entryAt(order);
-        if (!isFinal(entry.state) && entry.path[length] == 0 && sameUnitsIgnoringAsciiCase(entry.path, path, length))
+        if (!isFinal(entry.state) && entry.path[length] == 0 &&
+            sameUnitsIgnoringAsciiCase(entry.path, path, length))
             return true;
     }
     return false;
@@ -442,7 +445,8 @@ void stopWriters() {
 
 static bool composeTargetPath() {
     size_t length = 0;
-    return appendIfRoom(targetPath, kPathCapacity, length, extractionDirectory, textLength(extractionDirectory)) &&
+    return appendIfRoom(targetPath, kPathCapacity, length, extractionDirectory,
+                        textLength(extractionDirectory)) &&
            appendIfRoom(targetPath, kPathCapacity, length, L"\\", 1) &&
            appendIfRoom(targetPath, kPathCapacity, length, entryName, textLength(entryName));
 }
@@ -457,7 +461,8 @@ bool readEntryForWriters(RecordHeader& header) {
     }
     if (status != PayloadStatus::kRead) {
         lock();
-        failInOrder(entriesQueued, status == PayloadStatus::kNameTooLong ? Failure::kOverflow : Failure::kDecode);
+        failInOrder(entriesQueued,
+                    status == PayloadStatus::kNameTooLong ? Failure::kOverflow : Failure::kDecode);
     }
     return true;
 }

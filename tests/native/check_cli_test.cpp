@@ -191,7 +191,10 @@ const CheckCase kCheckCases[] = {
     // Parallel unpacking shows nothing: a console launcher may have it too.
     {"ParallelUnpack", {"--parallel-unpack"}, 0, {}},
     {"ParallelUnpackWithConsole", {"--parallel-unpack", "--console"}, 0, {}},
-    {"ParallelUnpackWithALauncher", {"--parallel-unpack", "app.exe"}, 2, {"check takes either settings or one"}},
+    {"ParallelUnpackWithALauncher",
+     {"--parallel-unpack", "app.exe"},
+     2,
+     {"check takes either settings or one"}},
 
     {"UnknownOption", {"--colour", "red"}, 2, {"unknown option '--colour'"}},
     {"OptionWithoutValue", {"--app-version"}, 2, {"--app-version needs a value"}},

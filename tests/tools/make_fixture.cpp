@@ -157,7 +157,7 @@ std::u16string longName(size_t units) {
 const char kCraftKinds[] =
     "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | "
     "slash-name | terminal-controls | "
-    "not-a-program";
+    "not-a-program | failure-order";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
     const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
@@ -193,6 +193,17 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // created or truncated on every run.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"nothing.txt", "", 0x12345678);
+    } else if (kind == "failure-order") {
+        // Two large files keep both writers of a parallel unpack busy while the decoding thread reads
+        // on: past locked.txt, which a test holds so that it can't be written, to the missing
+        // terminator. The locked file comes first in container order, and so must its failure.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        for (int i = 0; i < 2; ++i) {
+            const std::string data = noise(4 << 20, 200 + i);
+            addRecord(writer, i == 0 ? u"large-1.bin" : u"large-2.bin", data, storedCrc(data));
+        }
+        addRecord(writer, u"locked.txt", "locked\n", storedCrc("locked\n"));
+        terminate = false;
     } else if (kind == "terminal-controls") {
         // Names a terminal would act on if they were printed as they are.
         addRecord(writer, u"child.exe", child, storedCrc(child));
