@@ -23,11 +23,14 @@
 #include "base/capacities.h"
 #include "payload/payload_stream.h"
 
-// The queue's bounds: entries handed over and not yet written or skipped, and chunks of their data
-// (kWriteChunkSize bytes each, 2 MiB in all) decoded and not yet written. Each entry holds its path
-// (kPathCapacity units).
+// The queue's bounds: entries handed over and not yet written or skipped, each with its path
+// (kPathCapacity units, 512 KiB for all), and chunks of their data decoded and not yet written (4 MiB
+// in all: more than most single files, so that a large file doesn't keep the other writer idle). A
+// chunk is filled kWriteChunkSize bytes at a time, as a start on one thread reads and writes them, and
+// written in one call. The memory is taken when the writers start and given back when they stop.
 constexpr size_t kQueuedEntries = 64;
-constexpr size_t kQueuedChunks = 64;
+constexpr size_t kQueuedChunkBytes = 4 * kWriteChunkSize;
+constexpr size_t kQueuedChunks = 32;
 constexpr size_t kWriterThreads = 2;
 
 // While the main thread waits for the writers, `waiting` is called (on the main thread) after every
@@ -35,7 +38,7 @@ constexpr size_t kWriterThreads = 2;
 constexpr unsigned long kWaitingLookMilliseconds = 50;
 
 // Starts the writer threads, unless they run already; `waiting` may be null. @return false when no
-// thread could be started: the caller then unpacks on its own thread.
+// thread or no memory for the queue could be had: the caller then unpacks on its own thread.
 bool startWriters(void (*waiting)());
 
 // Reads the next record's header from payloadStream, its name into entryName, and composes targetPath,

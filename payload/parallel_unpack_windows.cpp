@@ -1,13 +1,13 @@
 // The writer threads and the queue between them and the main thread.
 //
 // One lock (queueLock) guards every field below that both sides touch; the main thread sleeps on
-// mainWake, the writers on writersWake. An entry's slot and its path are the main thread's until the
-// entry is queued, then the entry belongs to the writer that claims it until its state is final, and
-// the slot is reused only by the main thread once every entry before it is final too. The chunks of
-// data follow one another in one ring in container order, so an entry's chunks are a run of it; a
-// writer releases each chunk once written, the main thread reuses them in order. A chunk is filled
-// outside the lock by the main thread alone, and read outside the lock by the writer of its entry
-// alone, after the lock has passed it on.
+// mainWake, each writer on its own `wake`, woken only for what it waits for (work, its entry's data, its
+// entry's directories) or for a failure and the end. An entry's slot and its path are the main thread's until
+// the entry is queued, then the entry belongs to the writer that claims it until its state is final, and the
+// slot is reused only by the main thread once every entry before it is final too. The chunks of data follow
+// one another in one ring in container order, so an entry's chunks are a run of it; a writer releases each
+// chunk once written, the main thread reuses them in order. A chunk is filled outside the lock by the main
+// thread alone, and read outside the lock by the writer of its entry alone, after the lock has passed it on.
 #include <windows.h>
 #include <zlib.h>
 
@@ -58,11 +58,23 @@ struct QueuedEntry {
     wchar_t path[kPathCapacity];
 };
 
+// What a writer sleeps for.
+enum class Waiting : uint8_t { kNothing, kWork, kData, kDirectories };
+
 // What a writer has of its own.
 struct Writer {
     HANDLE thread;
+    CONDITION_VARIABLE wake;
+    Waiting waiting;
+    uint64_t waitingOrder;        // the entry whose data or directories it waits for
     unsigned char buffer[65536];  // for checksums, as large as fileChecksum()'s
     wchar_t path[kPathCapacity];  // for the checksum pass
+};
+
+// The queue's memory, taken while the writers run.
+struct QueueMemory {
+    QueuedEntry entries[kQueuedEntries];
+    unsigned char chunks[kQueuedChunks][kQueuedChunkBytes];
 };
 
 // The first failure in container order that a writer met, or the main thread on a writer's behalf.
@@ -78,10 +90,9 @@ constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 
 static SRWLOCK queueLock = SRWLOCK_INIT;
 static CONDITION_VARIABLE mainWake = CONDITION_VARIABLE_INIT;
-static CONDITION_VARIABLE writersWake = CONDITION_VARIABLE_INIT;
 static unsigned mainWaiting;
-static unsigned writersWaiting;
 static void (*waitingHook)();
+static QueueMemory* queue;
 
 static Writer writers[kWriterThreads];
 static size_t writerCount;
@@ -89,13 +100,11 @@ static bool stopping;
 
 // Entries by their order in the container, which is also their count: [entriesRetired, entriesQueued)
 // are in the ring, those from entriesClaimed on have no writer yet.
-static QueuedEntry entries[kQueuedEntries];
 static uint64_t entriesQueued;
 static uint64_t entriesClaimed;
 static uint64_t entriesRetired;
 static size_t directoryRequests;
 
-static unsigned char chunkData[kQueuedChunks][kWriteChunkSize];
 static uint32_t chunkBytes[kQueuedChunks];
 static bool chunkReleased[kQueuedChunks];
 static uint64_t chunksQueued;
@@ -125,15 +134,34 @@ static void unlock() {
 }
 
 static QueuedEntry& entryAt(uint64_t order) {
-    return entries[order % kQueuedEntries];
+    return queue->entries[order % kQueuedEntries];
+}
+
+static unsigned char* chunkAt(uint64_t chunk) {
+    return queue->chunks[chunk % kQueuedChunks];
 }
 
 static void wakeMain() {
     if (mainWaiting != 0) WakeConditionVariable(&mainWake);
 }
 
-static void wakeWriters() {
-    if (writersWaiting != 0) WakeAllConditionVariable(&writersWake);
+// Wakes the writers that sleep for `waiting` (of entry `order`, for data and directories); with
+// kNothing, every writer that sleeps.
+static void wakeWriters(Waiting waiting = Waiting::kNothing, uint64_t order = 0) {
+    for (size_t i = 0; i < writerCount; ++i) {
+        Writer& writer = writers[i];
+        if (writer.waiting == Waiting::kNothing) continue;
+        if (waiting != Waiting::kNothing &&
+            (writer.waiting != waiting || (waiting != Waiting::kWork && writer.waitingOrder != order))) {
+            continue;
+        }
+        // Taken off at once, so that the next entry's wake goes to the other writer, not to this one
+        // before it has run.
+        writer.waiting = Waiting::kNothing;
+        WakeConditionVariable(&writer.wake);
+        // An entry is work for one writer; the next entry wakes the next.
+        if (waiting == Waiting::kWork) return;
+    }
 }
 
 static bool isFinal(EntryState state) {
@@ -175,10 +203,11 @@ static void finishEntry(QueuedEntry& entry, EntryState state) {
     wakeMain();
 }
 
-static void sleepWriter() {
-    ++writersWaiting;
-    SleepConditionVariableSRW(&writersWake, &queueLock, INFINITE, 0);
-    --writersWaiting;
+static void sleepWriter(Writer& self, Waiting waiting, uint64_t order = 0) {
+    self.waiting = waiting;
+    self.waitingOrder = order;
+    SleepConditionVariableSRW(&self.wake, &queueLock, INFINITE, 0);
+    self.waiting = Waiting::kNothing;
 }
 
 static void waitOnMain() {
@@ -197,7 +226,7 @@ static void waitOnMain() {
 
 // Until the main thread has made the entry's directories. @return false when the entry is done with
 // instead: left undone, or failed for its directories.
-static bool awaitDirectories(QueuedEntry& entry, uint64_t order) {
+static bool awaitDirectories(Writer& self, QueuedEntry& entry, uint64_t order) {
     entry.state = EntryState::kNeedsDirectories;
     ++directoryRequests;
     wakeMain();
@@ -209,25 +238,25 @@ static bool awaitDirectories(QueuedEntry& entry, uint64_t order) {
         }
         if (entry.state == EntryState::kDirectoriesMade) return true;
         if (entry.state == EntryState::kFailed) return false;
-        sleepWriter();
+        sleepWriter(self, Waiting::kDirectories, order);
     }
 }
 
 // Writes the entry's data as it comes. @return the state to finish it with; without the lock on the
 // way between chunks.
-static EntryState writeData(QueuedEntry& entry, uint64_t order, HANDLE file) {
+static EntryState writeData(Writer& self, QueuedEntry& entry, uint64_t order, HANDLE file) {
     uLong crc = crc32(0L, Z_NULL, 0);
     for (uint64_t next = entry.firstChunk;;) {
         while (next == entry.firstChunk + entry.chunks && !entry.dataComplete && !abandons(order))
-            sleepWriter();
+            sleepWriter(self, Waiting::kData, order);
         if (abandons(order)) return EntryState::kAbandoned;
         if (next == entry.firstChunk + entry.chunks) break;
-        const size_t slot = next % kQueuedChunks;
-        const DWORD bytes = chunkBytes[slot];
+        const DWORD bytes = chunkBytes[next % kQueuedChunks];
+        const unsigned char* data = chunkAt(next);
         unlock();
-        crc = crc32(crc, chunkData[slot], bytes);
+        crc = crc32(crc, data, bytes);
         DWORD written = 0;
-        const bool wrote = WriteFile(file, chunkData[slot], bytes, &written, nullptr) != FALSE;
+        const bool wrote = WriteFile(file, data, bytes, &written, nullptr) != FALSE;
         const DWORD code = wrote ? 0 : GetLastError();
         lock();
         releaseChunksTo(entry, ++next);
@@ -257,7 +286,7 @@ static void placeEntry(Writer& self, uint64_t order) {
             unlock();
             return;
         }
-        const bool made = awaitDirectories(entry, order);
+        const bool made = awaitDirectories(self, entry, order);
         unlock();
         if (!made) return;
     }
@@ -272,7 +301,7 @@ static void placeEntry(Writer& self, uint64_t order) {
         unlock();
         return;
     }
-    const EntryState state = writeData(entry, order, file.get());
+    const EntryState state = writeData(self, entry, order, file.get());
     unlock();
     // Closed before the entry counts as done: a failure reported then finds the file as it will stay.
     file.reset();
@@ -312,7 +341,7 @@ static DWORD WINAPI writerMain(void* parameter) {
             placeEntry(self, order);
             lock();
         } else {
-            sleepWriter();
+            sleepWriter(self, Waiting::kWork);
         }
     }
     unlock();
@@ -323,13 +352,15 @@ static DWORD WINAPI writerMain(void* parameter) {
 
 static void stopWritersLocked() {
     stopping = true;
-    WakeAllConditionVariable(&writersWake);
+    wakeWriters();
     unlock();
     HANDLE threads[kWriterThreads];
     for (size_t i = 0; i < writerCount; ++i) threads[i] = writers[i].thread;
-    WaitForMultipleObjects(static_cast<DWORD>(writerCount), threads, TRUE, INFINITE);
+    if (writerCount != 0) WaitForMultipleObjects(static_cast<DWORD>(writerCount), threads, TRUE, INFINITE);
     for (size_t i = 0; i < writerCount; ++i) CloseHandle(threads[i]);
     writerCount = 0;
+    VirtualFree(queue, 0, MEM_RELEASE);
+    queue = nullptr;
 }
 
 // Makes the directories the writers asked for, of the entries that still matter, in container order.
@@ -356,7 +387,7 @@ static void serveDirectoryRequests() {
             recordFailure(order, Failure::kHome, 0, entry.path);
             finishEntry(entry, EntryState::kFailed);
         }
-        wakeWriters();
+        wakeWriters(Waiting::kDirectories, order);
     }
 }
 
@@ -426,15 +457,28 @@ static bool pathInQueue(const wchar_t* path, size_t length) {
 
 bool startWriters(void (*waiting)()) {
     if (writerCount != 0) return true;
+    // Of the system, not the C runtime's heap: given back whole when the writers stop.
+    queue = static_cast<QueueMemory*>(
+        VirtualAlloc(nullptr, sizeof(QueueMemory), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (queue == nullptr) return false;
     waitingHook = waiting;
     stopping = false;
+    lock();
     for (size_t i = 0; i < kWriterThreads; ++i) {
-        writers[i].thread = CreateThread(nullptr, kWriterStackBytes, writerMain, reinterpret_cast<void*>(i),
-                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (writers[i].thread == nullptr) break;
+        Writer& writer = writers[i];
+        InitializeConditionVariable(&writer.wake);
+        writer.waiting = Waiting::kNothing;
+        writer.thread = CreateThread(nullptr, kWriterStackBytes, writerMain, reinterpret_cast<void*>(i),
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (writer.thread == nullptr) break;
         ++writerCount;
     }
-    return writerCount != 0;
+    if (writerCount != 0) {
+        unlock();
+        return true;
+    }
+    stopWritersLocked();
+    return false;
 }
 
 void stopWriters() {
@@ -468,10 +512,10 @@ bool readEntryForWriters(RecordHeader& header) {
 }
 
 // Reads the entry's data into chunks of the ring while its writer wants them, into writeChunk once it
-// doesn't (its file matched, or it is done with).
+// doesn't (its file matched, or it is done with). Each read is of kWriteChunkSize bytes or what is left,
+// as on one thread, so that damage leaves the same data written before it.
 static void queueData(QueuedEntry& entry, uint64_t order) {
     for (uint64_t remaining = entry.size; remaining > 0;) {
-        const size_t count = remaining < kWriteChunkSize ? static_cast<size_t>(remaining) : kWriteChunkSize;
         lock();
         for (;;) {
             serveWriters();
@@ -480,28 +524,35 @@ static void queueData(QueuedEntry& entry, uint64_t order) {
         }
         const bool wanted = !isFinal(entry.state);
         unlock();
-        const size_t slot = chunksQueued % kQueuedChunks;
-        const PayloadStatus status = readPayload(payloadStream, wanted ? chunkData[slot] : writeChunk, count);
+        size_t filled = 0;
+        PayloadStatus status = PayloadStatus::kRead;
+        do {
+            const size_t count =
+                remaining < kWriteChunkSize ? static_cast<size_t>(remaining) : kWriteChunkSize;
+            status = readPayload(payloadStream, wanted ? chunkAt(chunksQueued) + filled : writeChunk, count);
+            if (status != PayloadStatus::kRead) break;
+            if (wanted) filled += count;
+            remaining -= count;
+        } while (wanted && remaining > 0 && filled < kQueuedChunkBytes);
         lock();
+        if (filled != 0 && !isFinal(entry.state)) {
+            chunkBytes[chunksQueued % kQueuedChunks] = static_cast<uint32_t>(filled);
+            chunkReleased[chunksQueued % kQueuedChunks] = false;
+            ++chunksQueued;
+            ++entry.chunks;
+            wakeWriters(Waiting::kData, order);
+        }
         if (status != PayloadStatus::kRead) {
             entry.dataComplete = true;
             entry.dataCut = true;
-            wakeWriters();
+            wakeWriters(Waiting::kData, order);
             failInOrder(order, Failure::kDecode);
         }
-        if (wanted && !isFinal(entry.state)) {
-            chunkBytes[slot] = static_cast<uint32_t>(count);
-            chunkReleased[slot] = false;
-            ++chunksQueued;
-            ++entry.chunks;
-            wakeWriters();
-        }
         unlock();
-        remaining -= count;
     }
     lock();
     entry.dataComplete = true;
-    wakeWriters();
+    wakeWriters(Waiting::kData, order);
     unlock();
 }
 
@@ -537,7 +588,7 @@ void queueEntry(const RecordHeader& header) {
     entry.releasedTo = chunksQueued;
     copyText(entry.path, kPathCapacity, targetPath);
     ++entriesQueued;
-    wakeWriters();
+    wakeWriters(Waiting::kWork);
     unlock();
     queueData(entry, order);
 }
