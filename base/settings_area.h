@@ -49,3 +49,5 @@ static_assert(kSettingsCompanyOffset == 16432 && kSettingsRemoveAfterDaysOffset 
 constexpr uint32_t kFeatureProgressWindow = 1u << 0;
 constexpr uint32_t kFeatureFailureDialog = 1u << 1;
 constexpr uint32_t kFeatureRemoveUnused = 1u << 2;
+// Unpacking on two writer threads beside the decoding one (payload/parallel_unpack.h).
+constexpr uint32_t kFeatureParallelUnpack = 1u << 3;

@@ -49,6 +49,7 @@ add_library(tarvos_core STATIC
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
   payload/own_marker_windows.cpp
+  payload/parallel_unpack_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -64,7 +65,10 @@ tarvos_strict(tarvos_core)
 target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
 # The removal of unused versions runs beside the application, and the progress window only between
 # decoder calls on a long start: where their speed matters little and their size in every launcher does.
+# So does the queue of parallel unpacking, whose time goes into the system's calls, the decoder's copies
+# and the CRC, all compiled elsewhere.
 set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
+                            payload/parallel_unpack_windows.cpp
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
                             base/failure_dialog.cpp base/failure_dialog_windows.cpp
                             payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)

@@ -17,6 +17,7 @@
 #include "launcher/remove_unused.h"
 #include "payload/extract_entry.h"
 #include "payload/own_marker.h"
+#include "payload/parallel_unpack.h"
 #include "payload/payload_stream.h"
 #include "payload/unpack_lock.h"
 
@@ -31,20 +32,35 @@ static void prepareEnvironment() {
     setEnvironment(kParentVariable, text);
 }
 
+namespace {
+// How the entries are read and placed: on this thread, or handed to the writer threads.
+struct EntrySteps {
+    bool (*read)(RecordHeader& header);
+    void (*place)(const RecordHeader& header);
+};
+}  // namespace
+
 // With the setting to remove unused versions, the directory's marker is brought up to date under the
 // same lock, its list written as the entries go by, and a directory whose in-use object isn't this
 // user's own is held open before the lock goes.
-// With the progress window, its clock starts once the directory is this start's alone.
-static void unpackEntries(bool marked, bool showsProgress) {
+// With the progress window, its clock starts once the directory is this start's alone; it is looked
+// at while the main thread waits for the writers too.
+// With parallel unpacking, the writers are done with every entry before the lock goes; should no
+// writer thread start, this thread unpacks alone.
+static void unpackEntries(bool marked, bool showsProgress, bool parallel) {
     const UnpackLock lock = lockExtractionDirectory();
     if (showsProgress) beginUnpackProgress();
     if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
+    parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
+    const EntrySteps steps =
+        parallel ? EntrySteps{readEntryForWriters, queueEntry} : EntrySteps{readEntryHeader, extractEntry};
     RecordHeader header;
-    while (readEntryHeader(header)) {
-        extractEntry(header);
+    while (steps.read(header)) {
+        steps.place(header);
         if (marked) listInVersionMarker(header.size, header.checksum);
         if (showsProgress) followUnpackProgress();
     }
+    if (parallel) finishWriters();
     if (marked) {
         closeVersionMarker();
         holdDirectoryOpenUnlessMarked();
@@ -67,7 +83,8 @@ unsigned long launcherMain() {
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
-    unpackEntries(removesUnused, (buildFeatures() & kFeatureProgressWindow) != 0);
+    unpackEntries(removesUnused, (buildFeatures() & kFeatureProgressWindow) != 0,
+                  (buildFeatures() & kFeatureParallelUnpack) != 0);
     closePayloadStream(payloadStream);
     // From here the launcher only waits: the pages unpacking brought in, the container's above all, go.
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));

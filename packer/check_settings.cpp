@@ -15,6 +15,8 @@
 
 const WindowFeature kWindowFeatures[2] = {{kFeatureProgressWindow, "--progress-window", "progress window"},
                                           {kFeatureFailureDialog, "--failure-dialog", "failure dialog"}};
+const char kParallelUnpackName[] = "parallel unpack";
+const char kParallelUnpackOption[] = "--parallel-unpack";
 
 namespace {
 constexpr size_t kMaxResourceText = 1024;
@@ -351,6 +353,7 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
         if (request.console) fail(failure, Message::kWindowWithConsole, {window.option});
         settings.features |= window.feature;
     }
+    if (request.parallelUnpack) settings.features |= kFeatureParallelUnpack;
     // A file, read only once the command line holds nothing wrong.
     if (failure.status != 0) return false;
     std::vector<unsigned char> bytes;

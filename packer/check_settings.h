@@ -30,6 +30,7 @@ struct SettingsRequest {
     // Windows for starts that have no console, a GUI launcher's alone: kWindowFeatures' bits.
     uint32_t windowFeatures = 0;
     bool productFromOutput = false;  // the product is OUTPUT's name, not given: messages say so
+    bool parallelUnpack = false;  // kFeatureParallelUnpack
 };
 
 // The settings that show a window: their bit in the settings area, their option, and how list names
@@ -40,6 +41,10 @@ struct WindowFeature {
     const char* name;
 };
 extern const WindowFeature kWindowFeatures[2];
+
+// How list names kFeatureParallelUnpack, and its option.
+extern const char kParallelUnpackName[];
+extern const char kParallelUnpackOption[];
 
 // The most days a launcher may wait before it removes unused versions: ten years.
 constexpr int kMaxRemovalDays = 3650;

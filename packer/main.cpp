@@ -46,7 +46,7 @@ const char kUsage[] =
     "       tarvos-onefile list FILE\n"
     "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
     "                            [--console] [--remove-unused-after DAYS] [--progress-window]\n"
-    "                            [--failure-dialog]\n"
+    "                            [--failure-dialog] [--parallel-unpack]\n"
     "       tarvos-onefile check LAUNCHER.exe\n"
     "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
@@ -82,6 +82,10 @@ const char kUsage[] =
     "  --failure-dialog\n"
     "                 a failure's message is shown in a message box when the launcher has no stream\n"
     "                 to write it to, as after a double click (not with --console)\n"
+    "  --parallel-unpack\n"
+    "                 each start checks and writes the files on two threads while a third decodes\n"
+    "                 the container. The same files, messages and statuses; after a failure, files\n"
+    "                 that come after the failing one in the container may have been written\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
     "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
     "                 (default: the smallest window that holds the application, at most 25)\n"
@@ -116,10 +120,11 @@ const char kUsage[] =
     "       OUTPUT that is not a container).\n"
     "\n"
     "list   Prints a launcher's settings (template, company, product, version, subsystem, features:\n"
-    "       progress window and failure dialog, removal of unused versions) and its container's window,\n"
-    "       then every entry: size, stored checksum and name, then the totals. Works on container files\n"
-    "       too. Fails when the container or the settings area is damaged, or when a launcher would write\n"
-    "       an entry outside the directory it unpacks into (a \"..\" or a device name in it).\n"
+    "       progress window, failure dialog, parallel unpack, removal of unused versions) and its\n"
+    "       container's window, then every entry: size, stored checksum and name, then the totals.\n"
+    "       Works on container files too. Fails when the container or the settings area is damaged, or\n"
+    "       when a launcher would write an entry outside the directory it unpacks into (a \"..\" or a\n"
+    "       device name in it).\n"
     "\n"
     "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
@@ -244,6 +249,8 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
         parser.text(settings.icon);
     } else if (arg == "--console") {
         settings.console = true;
+    } else if (arg == kParallelUnpackOption) {
+        settings.parallelUnpack = true;
     } else if (arg == "--remove-unused-after") {
         int days = -1;
         parser.number(0, kMaxRemovalDays, days);
@@ -413,11 +420,12 @@ std::string removalText(const MadeLauncher& made) {
 std::string featuresText(uint32_t features) {
     std::string text;
     const auto add = [&](const std::string& name) { text += (text.empty() ? "" : ", ") + name; };
-    uint32_t other = features & ~kFeatureRemoveUnused;
+    uint32_t other = features & ~(kFeatureRemoveUnused | kFeatureParallelUnpack);
     for (const WindowFeature& window : kWindowFeatures) {
         if ((features & window.feature) != 0) add(window.name);
         other &= ~window.feature;
     }
+    if ((features & kFeatureParallelUnpack) != 0) add(kParallelUnpackName);
     if (other != 0) {
         char bits[32];
         snprintf(bits, sizeof bits, "unknown bits 0x%08x", other);
@@ -560,7 +568,7 @@ int runCheck(const Arguments& args) {
     if (!parser.operands.empty()) {
         const bool given = request.templateText || request.company || request.product || request.version ||
                            request.icon || request.console || request.removeUnusedAfterDays ||
-                           request.windowFeatures != 0;
+                           request.windowFeatures != 0 || request.parallelUnpack;
         if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
         return inspect(parser.operands[0], true);
     }

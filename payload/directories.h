@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// Starts the list with the expansion of "{HOME}", as the first ensureDirectory call does. @return
+// false, with nothing done, when "{HOME}" can't be expanded: for a caller that ends the process itself.
+bool startKnownDirectories();
+
 // True when `path` is known, is a drive ("C:"), was created, or its name already exists (also as a
 // file). The first call adds the expansion of "{HOME}" to the list.
 bool ensureDirectory(const wchar_t* path);

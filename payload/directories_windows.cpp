@@ -48,13 +48,15 @@ static void rememberDirectory(const wchar_t* path) {
 }
 
 // The profile folder is never created by us: it is known from the start.
-static void startKnownList() {
+bool startKnownDirectories() {
+    if (knownListStarted) return true;
     static wchar_t home[kPathCapacity];
     home[0] = 0;
-    if (!appendKnownFolder(home, CSIDL_PROFILE, kPathCapacity)) failTemplateExpansion(L"{HOME}");
+    if (!appendKnownFolder(home, CSIDL_PROFILE, kPathCapacity)) return false;
     trimTrailingBackslashes(home);
     rememberDirectory(home);
     knownListStarted = true;
+    return true;
 }
 
 // Exact comparison of the units, as the names were remembered: another letter case is another entry.
@@ -67,7 +69,7 @@ static bool isKnownDirectory(const wchar_t* path) {
 }
 
 bool ensureDirectory(const wchar_t* path) {
-    if (!knownListStarted) startKnownList();
+    if (!startKnownDirectories()) failTemplateExpansion(L"{HOME}");
     if (isKnownDirectory(path)) return true;
     if (path[0] != 0 && path[1] == L':' && path[2] == 0) return true;
     if (CreateDirectoryW(path, nullptr)) {

@@ -6,6 +6,10 @@
 // opened, sized or mapped, or empty), otherwise its CRC-32 with 0 given as 1. Never changes the file.
 uint32_t fileChecksum(const wchar_t* path);
 
+// The same, read through `buffer` of `capacity` bytes, the caller's, so that several threads can ask at
+// once.
+uint32_t fileChecksumThrough(const wchar_t* path, unsigned char* buffer, size_t capacity);
+
 // The same for a file open with read access (`file`, a HANDLE), from its current position, which must
 // be its start; read through `buffer` of `capacity` bytes, the caller's, so that another thread can
 // ask too.

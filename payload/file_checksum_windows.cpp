@@ -42,10 +42,14 @@ uint32_t openFileChecksum(void* file, unsigned char* buffer, size_t capacity) {
     return storedChecksum(static_cast<uint32_t>(crc));
 }
 
-uint32_t fileChecksum(const wchar_t* path) {
+uint32_t fileChecksumThrough(const wchar_t* path, unsigned char* buffer, size_t capacity) {
     // Sharing everything: a file another process has open for writing can still be compared.
     UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
-    return openFileChecksum(file.get(), checksumBuffer, sizeof checksumBuffer);
+    return openFileChecksum(file.get(), buffer, capacity);
+}
+
+uint32_t fileChecksum(const wchar_t* path) {
+    return fileChecksumThrough(path, checksumBuffer, sizeof checksumBuffer);
 }

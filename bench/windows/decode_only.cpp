@@ -3,15 +3,20 @@
 // size, into nothing; then the launcher's fileChecksum() takes the checksum of each entry's file in
 // DIR, once, from paths composed before the clock starts (no directory walk, no decoding beside it).
 // A warm start does both, interleaved, and nothing else that it couldn't leave out but its two process
-// starts.
+// starts. With DIR the checksum pass is then taken again on two threads, each file once, taken in
+// container order, each thread reading through a buffer of its own (fileChecksumThrough()), as a
+// launcher made with --parallel-unpack does.
 //   bench-decode-only.exe CONTAINER [DIR]
 // One line of key=value pairs: decode_seconds= and, with DIR, checksum_seconds= and matched= (entries
-// whose file has the stored checksum), each timed alone (QueryPerformanceCounter).
+// whose file has the stored checksum), then checksum2_seconds= and matched2= on two threads, each timed
+// alone (QueryPerformanceCounter).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/launcher_state.h"
@@ -22,6 +27,24 @@
 namespace {
 [[noreturn]] void fail(const wchar_t* what, const wchar_t* path) {
     failOn(L"bench-decode-only", what, path);
+}
+
+// The checksum pass on two threads. @return the entries whose file has the stored checksum.
+size_t checkOnTwoThreads(const std::vector<std::wstring>& paths, const std::vector<uint32_t>& stored) {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> matched{0};
+    std::thread threads[2];
+    for (std::thread& thread : threads) {
+        thread = std::thread([&] {
+            std::vector<unsigned char> buffer(65536);
+            for (size_t at = next++; at < paths.size(); at = next++) {
+                if (fileChecksumThrough(paths[at].c_str(), buffer.data(), buffer.size()) == stored[at])
+                    ++matched;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return matched;
 }
 }  // namespace
 
@@ -59,6 +82,9 @@ int wmain(int argc, wchar_t** argv) {
             if (fileChecksum(paths[i].c_str()) == stored[i]) ++matched;
         }
         printf(" matched=%zu checksum_seconds=%.6f", matched, secondsNow() - checksumStart);
+        const double parallelStart = secondsNow();
+        const size_t matchedOnTwo = checkOnTwoThreads(paths, stored);
+        printf(" matched2=%zu checksum2_seconds=%.6f", matchedOnTwo, secondsNow() - parallelStart);
     }
     printf("\n");
     return 0;

@@ -4,14 +4,21 @@
 // the clock starts. What is timed is what any unpacker must do to leave the same files: one
 // CreateDirectoryW per directory, and per file CreateFileW as the launcher opens it, one WriteFile of
 // the whole content and CloseHandle. No checksum, no probe, no chunks.
-//   bench-write-only.exe CONTAINER DIR     DIR must not exist; it is made first, as a cold start's is
+// With THREADS (2 for the floor of a parallel unpack), that many threads write the files, taking them in
+// container order, while this one makes the directories in order ahead of them, as a launcher made with
+// --parallel-unpack does: a file waits for the directories before it.
+//   bench-write-only.exe CONTAINER DIR [THREADS]   DIR must not exist; it is made first, as a cold
+//                                                  start's is
 // One line of key=value pairs; seconds= is the timed part alone (QueryPerformanceCounter).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/launcher_state.h"
@@ -48,11 +55,52 @@ void appendChunk(void* context, const unsigned char* bytes, size_t count) {
     auto& content = *static_cast<std::vector<unsigned char>*>(context);
     content.insert(content.end(), bytes, bytes + count);
 }
+
+void makeDirectory(const std::wstring& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) fail(L"can't make", path.c_str());
+}
+
+void writeFile(const File& file, const std::vector<unsigned char>& content) {
+    HANDLE out =
+        CreateFileW(file.path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) fail(L"can't create", file.path.c_str());
+    // One call per file where it fits one; a file of 4 GiB or more takes several.
+    for (size_t done = 0; done < file.size;) {
+        const DWORD want = file.size - done > 0x40000000 ? 0x40000000 : DWORD(file.size - done);
+        DWORD written = 0;
+        if (!WriteFile(out, content.data() + file.offset + done, want, &written, nullptr) || written == 0)
+            fail(L"can't write", file.path.c_str());
+        done += written;
+    }
+    CloseHandle(out);
+}
+
+// The files on `threads` threads, the directories on this one, ahead of them.
+void writeInParallel(const std::vector<File>& files, const std::vector<std::wstring>& directories,
+                     const std::vector<unsigned char>& content, int threads) {
+    std::atomic<size_t> made{0};
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < threads; ++i) {
+        writers.emplace_back([&] {
+            for (size_t at = next++; at < files.size(); at = next++) {
+                while (made.load() < files[at].directories) SwitchToThread();
+                writeFile(files[at], content);
+            }
+        });
+    }
+    for (size_t i = 0; i < directories.size(); ++i) {
+        makeDirectory(directories[i]);
+        made.store(i + 1);
+    }
+    for (std::thread& writer : writers) writer.join();
+}
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) {
-        fwprintf(stderr, L"usage: bench-write-only.exe CONTAINER DIR\n");
+    const int threads = argc == 4 ? _wtoi(argv[3]) : 1;
+    if ((argc != 3 && argc != 4) || threads < 1) {
+        fwprintf(stderr, L"usage: bench-write-only.exe CONTAINER DIR [THREADS]\n");
         return 2;
     }
     const std::vector<unsigned char> container = readWhole(argv[1]);
@@ -84,27 +132,17 @@ int wmain(int argc, wchar_t** argv) {
     closePayloadStream(payloadStream);
 
     const double start = secondsNow();
-    size_t made = 0;
-    for (const File& file : files) {
-        for (; made < file.directories; ++made) {
-            if (!CreateDirectoryW(directories[made].c_str(), nullptr))
-                fail(L"can't make", directories[made].c_str());
+    if (threads == 1) {
+        size_t made = 0;
+        for (const File& file : files) {
+            for (; made < file.directories; ++made) makeDirectory(directories[made]);
+            writeFile(file, content);
         }
-        HANDLE out = CreateFileW(file.path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                 0, nullptr);
-        if (out == INVALID_HANDLE_VALUE) fail(L"can't create", file.path.c_str());
-        // One call per file where it fits one; a file of 4 GiB or more takes several.
-        for (size_t done = 0; done < file.size;) {
-            const DWORD want = file.size - done > 0x40000000 ? 0x40000000 : DWORD(file.size - done);
-            DWORD written = 0;
-            if (!WriteFile(out, content.data() + file.offset + done, want, &written, nullptr) || written == 0)
-                fail(L"can't write", file.path.c_str());
-            done += written;
-        }
-        CloseHandle(out);
+    } else {
+        writeInParallel(files, directories, content, threads);
     }
     const double seconds = secondsNow() - start;
-    printf("files=%zu directories=%zu bytes=%zu seconds=%.6f\n", files.size(), directories.size(),
-           content.size(), seconds);
+    printf("files=%zu directories=%zu bytes=%zu threads=%d seconds=%.6f\n", files.size(), directories.size(),
+           content.size(), threads, seconds);
     return 0;
 }

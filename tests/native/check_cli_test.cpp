@@ -188,6 +188,13 @@ const CheckCase kCheckCases[] = {
      {"--progress-window can't be used with --console", "--failure-dialog can't be used with --console",
       "app-version '1' can't be used"}},
     {"WindowsWithALauncher", {"--progress-window", "app.exe"}, 2, {"check takes either settings or one"}},
+    // Parallel unpacking shows nothing: a console launcher may have it too.
+    {"ParallelUnpack", {"--parallel-unpack"}, 0, {}},
+    {"ParallelUnpackWithConsole", {"--parallel-unpack", "--console"}, 0, {}},
+    {"ParallelUnpackWithALauncher",
+     {"--parallel-unpack", "app.exe"},
+     2,
+     {"check takes either settings or one"}},
 
     // The texts the template makes directory names of, judged as names.
     {"ProductADevice",

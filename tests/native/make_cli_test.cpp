@@ -447,8 +447,8 @@ TEST_F(MakeLauncher, RemovalSettingReachesTheLauncherAndItsListing) {
         << check.err;
 }
 
-// The windows for starts without a console are bits of the features field, beside the removal's; list
-// and check name them on a line of their own.
+// The windows for starts without a console, and parallel unpacking, are bits of the features field,
+// beside the removal's; list and check name them on a line of their own.
 TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
     const struct {
         const char* name;
@@ -467,6 +467,12 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
          {"--progress-window", "--remove-unused-after", "9", "--failure-dialog"},
          kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused,
          "features   progress window, failure dialog\nremoval    of versions unused for 9 days"},
+        {"ParallelUnpack", {"--parallel-unpack"}, kFeatureParallelUnpack, "features   parallel unpack"},
+        {"EverySetting",
+         {"--parallel-unpack", "--progress-window", "--remove-unused-after", "9", "--failure-dialog"},
+         kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused | kFeatureParallelUnpack,
+         "features   progress window, failure dialog, parallel unpack\nremoval    of versions unused for 9 "
+         "days"},
     };
     const size_t area = test_image::kSettingsOffset;
     for (const auto& c : cases) {
@@ -485,11 +491,11 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
     // Bits this command never writes are shown as they are; a console launcher with a window's bit,
     // which the command refuses to make, is refused by check.
     std::string bytes = made(dir_ / "console.exe", {"--console"});
-    bytes.replace(area + kSettingsFeaturesOffset, 4, std::string("\x0B\0\0\0", 4));
+    bytes.replace(area + kSettingsFeaturesOffset, 4, std::string("\x13\0\0\0", 4));
     writeFile(dir_ / "console.exe", bytes);
     const ProgramRun list = runPacker({"list", (dir_ / "console.exe").string()});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_TRUE(contains(list.out, "\nfeatures   progress window, failure dialog, unknown bits 0x00000008\n"))
+    EXPECT_TRUE(contains(list.out, "\nfeatures   progress window, failure dialog, unknown bits 0x00000010\n"))
         << list.out;
     const ProgramRun check = runPacker({"check", (dir_ / "console.exe").string()});
     EXPECT_EQ(check.status, 1);
@@ -498,6 +504,11 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
                                             " 'on' would be refused: the launcher is a console launcher"))
             << check.err;
     }
+    // Parallel unpacking suits a console launcher as well.
+    made(dir_ / "console-parallel.exe", {"--console", "--parallel-unpack"});
+    const ProgramRun parallel = runPacker({"check", (dir_ / "console-parallel.exe").string()});
+    EXPECT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_TRUE(contains(parallel.out, "\nsubsystem  console\nfeatures   parallel unpack\n")) << parallel.out;
 }
 
 // The launcher keeps its marker where such an entry would be unpacked: refused with the setting, in any

@@ -8,7 +8,7 @@
 //   tarvos-fixture icon OUT                 a small two-image icon, unlike the default one
 //   tarvos-fixture program OUT [TEXT]       the headers of an x64 console program, TEXT after them: what
 //                                           the command takes for a main program, though it doesn't run
-//   tarvos-fixture launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION
+//   tarvos-fixture launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION [--parallel-unpack]
 //                                           a launcher of a container taken as it is, made by the
 //                                           command's writer alone: for containers the command refuses
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
@@ -164,7 +164,7 @@ std::u16string longName(size_t units) {
 
 const char kCraftKinds[] =
     "only-terminator | no-terminator | name-1023 | name-1024 | zero-checksum | size-zero-checked | "
-    "slash-name | terminal-controls | not-a-program | escaping-names | case-pair";
+    "slash-name | terminal-controls | not-a-program | escaping-names | case-pair | failure-order";
 
 void craft(const fs::path& outPath, const std::string& kind, const std::string& childPath) {
     const std::string child = childPath.empty() ? std::string("not a program") : readFile(childPath);
@@ -213,6 +213,17 @@ void craft(const fs::path& outPath, const std::string& kind, const std::string& 
         // created or truncated on every run.
         addRecord(writer, u"child.exe", child, storedCrc(child));
         addRecord(writer, u"nothing.txt", "", 0x12345678);
+    } else if (kind == "failure-order") {
+        // Two large files keep both writers of a parallel unpack busy while the decoding thread reads
+        // on: past locked.txt, which a test holds so that it can't be written, to the missing
+        // terminator. The locked file comes first in container order, and so must its failure.
+        addRecord(writer, u"child.exe", child, storedCrc(child));
+        for (int i = 0; i < 2; ++i) {
+            const std::string data = noise(4 << 20, 200 + i);
+            addRecord(writer, i == 0 ? u"large-1.bin" : u"large-2.bin", data, storedCrc(data));
+        }
+        addRecord(writer, u"locked.txt", "locked\n", storedCrc("locked\n"));
+        terminate = false;
     } else if (kind == "terminal-controls") {
         // Names a terminal would act on if they were printed as they are.
         addRecord(writer, u"child.exe", child, storedCrc(child));
@@ -299,12 +310,13 @@ void damage(const fs::path& in, const fs::path& out, const std::string& op, cons
 // The writer given a description built by hand: only the settings and the image are read, as the
 // command reads them; the container is not looked at.
 void makeLauncherOf(const fs::path& image, const fs::path& container, const fs::path& out,
-                    std::vector<std::string> settings) {
+                    std::vector<std::string> settings, bool parallelUnpack) {
     SettingsRequest request;
     request.templateText = settings[0];
     request.company = settings[1];
     request.product = settings[2];
     request.version = settings[3];
+    request.parallelUnpack = parallelUnpack;
     LauncherDescription description;
     Failure failure;
     const std::string bytes = readFile(image);
@@ -328,8 +340,9 @@ int main(int argc, char** argv) {
         writeIcon(argv[2]);
     } else if (command == "program" && (argc == 3 || argc == 4)) {
         writeFile(argv[2], programImage(argc == 4 ? argv[3] : ""));
-    } else if (command == "launcher" && argc == 9) {
-        makeLauncherOf(argv[2], argv[3], argv[4], {argv[5], argv[6], argv[7], argv[8]});
+    } else if (command == "launcher" &&
+               (argc == 9 || (argc == 10 && std::string(argv[9]) == "--parallel-unpack"))) {
+        makeLauncherOf(argv[2], argv[3], argv[4], {argv[5], argv[6], argv[7], argv[8]}, argc == 10);
     } else if (command == "large-tree" && argc == 3) {
         makeLargeTree(argv[2]);
     } else if (command == "many-files" && argc == 4) {
@@ -342,7 +355,7 @@ int main(int argc, char** argv) {
         fprintf(
             stderr,
             "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG | program OUT "
-            "[TEXT] | launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION\n");
+            "[TEXT] | launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION [--parallel-unpack]\n");
         return 2;
     }
     return 0;

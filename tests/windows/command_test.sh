@@ -15,8 +15,8 @@ cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
 command=$work/prefix/bin/tarvos-onefile
 
 help=$("$command" --help) || fail "--help exits non-zero"
-for option in --template --company --product --app-version --icon --progress-window --failure-dialog --level \
-  --window-log --quiet --version; do
+for option in --template --company --product --app-version --icon --progress-window --failure-dialog \
+  --parallel-unpack --level --window-log --quiet --version; do
   grep -q -- "$option" <<<"$help" || fail "--help does not explain $option"
 done
 grep -q '{CACHE_DIR}\\{PRODUCT}\\{VERSION}' <<<"$help" || fail "--help does not give the default template"

@@ -139,4 +139,15 @@ TEST_P(ConsoleControl, EventRacingTheChildsExitNeverBreaksTheLauncher) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Launcher, ConsoleControl, testing::ValuesIn(kKinds), CaseName());
+
+// With parallel unpacking the writers are at work when the event comes: it ends the launcher as it
+// ends one that unpacks on one thread.
+TEST(ConsoleControlOnTwoWriters, EventWhileUnpackingIsLeftToTheDefaultHandling) {
+    RunOptions options;
+    options.environment[L"TEST_CHILD_EXIT"] = L"9";
+    const ControlRun run = sendCtrlC(L"large-console-parallel", L"unpacked\\child.exe", options);
+    EXPECT_TRUE(endedByDefaultHandling(run.exitCode)) << std::hex << run.exitCode;
+    EXPECT_TRUE(fileExists(run.directory + L"\\unpacked\\child.exe"));
+    EXPECT_FALSE(fileExists(run.directory + L"\\ready"));  // the child never ran
+}
 }  // namespace

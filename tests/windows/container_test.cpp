@@ -38,11 +38,39 @@ TEST_P(DamagedContainer, EndsWithItsMessageAndStatus2) {
     EXPECT_EQ(run.result.err, "");
 }
 
+// The launcher made with --parallel-unpack ends as the one that unpacks on one thread, with the same
+// message and status, and leaves every file that one leaves, the same; it may have written more, of
+// entries after the one that failed.
+TEST_P(DamagedContainer, EndsAlikeOnTwoWriters) {
+    const std::wstring base = freshTestDirectory();
+    RunOptions options;
+    options.timeoutMilliseconds = 20000;
+    LauncherRun runs[2];
+    const std::wstring fixture = GetParam().fixture;
+    const std::wstring names[2] = {fixture, fixture + L"-parallel"};
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring directory = base + (i == 0 ? L"\\one" : L"\\two");
+        CreateDirectoryW(directory.c_str(), nullptr);
+        runs[i] = placeFixture(names[i], directory);
+        runLauncher(runs[i], options);
+    }
+    EXPECT_FALSE(runs[1].result.timedOut);
+    EXPECT_EQ(runs[1].result.exitCode, runs[0].result.exitCode);
+    EXPECT_EQ(runs[1].result.out, runs[0].result.out);
+    EXPECT_EQ(runs[1].result.err, runs[0].result.err);
+    for (const std::wstring& file : listFiles(runs[0].unpacked)) {
+        EXPECT_EQ(readFileBytes(runs[1].unpacked + L"\\" + file),
+                  readFileBytes(runs[0].unpacked + L"\\" + file))
+            << toUtf8(file);
+    }
+}
+
 // The damaged copies of the basic container, one row each from the list that the build makes their
 // fixtures from; then a container without its terminator.
 const Damage kDamages[] = {
 #include "damaged_containers.inc"
     {"StreamWithoutTerminator", L"no-terminator", kDecodeFailure},
+    {"LockedFileBeforeAMissingTerminator", L"failure-order", kDecodeFailure},
 };
 INSTANTIATE_TEST_SUITE_P(Container, DamagedContainer, testing::ValuesIn(kDamages), CaseName());
 
@@ -74,9 +102,21 @@ TEST(Container, NameOf1023UnitsIsUnpacked) {
 }
 
 TEST(Container, NameOf1024UnitsEndsAbnormally) {
-    const LauncherRun run = runFixture(L"name-1024");
-    EXPECT_EQ(run.result.exitCode, kAbortStatus);
+    for (const wchar_t* fixture : {L"name-1024", L"name-1024-parallel"}) {
+        const LauncherRun run = runFixture(fixture);
+        EXPECT_EQ(run.result.exitCode, kAbortStatus) << toUtf8(fixture);
+        EXPECT_EQ(run.result.out, "");
+        EXPECT_EQ(run.result.err, "");
+        // The entry before it is unpacked first, on two writers too.
+        EXPECT_TRUE(fileExists(run.unpacked + L"\\child.exe")) << toUtf8(fixture);
+    }
+}
+
+TEST(Container, SoundContainerIsUnpackedAlikeOnTwoWriters) {
+    const LauncherRun run = runFixture(L"basic-parallel");
+    EXPECT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(listFiles(run.unpacked), listFiles(testProgramDirectory() + L"\\basic-app"));
 }
 }  // namespace

@@ -1,5 +1,7 @@
 // Unpacking with change detection: the first run writes every entry, later runs write only what
-// differs from the container, and a file that can't be written stops the launcher naming it.
+// differs from the container, and a file that can't be written stops the launcher naming it. Every case
+// runs with the launcher that unpacks on one thread and with the one made with --parallel-unpack, which
+// must do the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,8 +40,26 @@ void letTheClockMove() {
     Sleep(30);
 }
 
-TEST(Extraction, FirstRunWritesEveryEntryExactly) {
-    LauncherRun cache = placeFixture(L"basic");
+// How a launcher unpacks: its fixtures are named after the one-thread launcher's, with `suffix`.
+struct Unpacking {
+    const char* name;
+    const wchar_t* suffix;
+    bool parallel;
+};
+void PrintTo(const Unpacking& unpacking, std::ostream* out) {
+    *out << unpacking.name;
+}
+const Unpacking kUnpackings[] = {{"OneThread", L"", false}, {"TwoWriters", L"-parallel", true}};
+
+class Extraction : public testing::TestWithParam<Unpacking> {
+  protected:
+    static LauncherRun place(const std::wstring& fixture, const std::wstring& directory = L"") {
+        return placeFixture(fixture + GetParam().suffix, directory);
+    }
+};
+
+TEST_P(Extraction, FirstRunWritesEveryEntryExactly) {
+    LauncherRun cache = place(L"basic");
     const RunResult result = runLauncher(cache);
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     const std::vector<std::wstring> files = listFiles(basicApp());
@@ -53,8 +73,8 @@ TEST(Extraction, FirstRunWritesEveryEntryExactly) {
     EXPECT_TRUE(fileExists(cache.unpacked + L"\\empty.bin"));
 }
 
-TEST(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
+    LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const auto before = writeTimes(cache.unpacked);
     letTheClockMove();
@@ -73,10 +93,10 @@ TEST(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
     EXPECT_EQ(cache.report.at(L"self"), cache.unpacked + L"\\child.exe");
 }
 
-TEST(Extraction, UnchangedFilesAreStillDecodedToTheEnd) {
+TEST_P(Extraction, UnchangedFilesAreStillDecodedToTheEnd) {
     // All records of this container are intact; only its terminator is missing. A run that found
     // every file in place still reads the stream to its end, and notices.
-    LauncherRun cache = placeFixture(L"no-terminator");
+    LauncherRun cache = place(L"no-terminator");
     runLauncher(cache);
     const auto before = writeTimes(cache.unpacked);
     const RunResult second = runLauncher(cache);
@@ -94,22 +114,23 @@ void PrintTo(const Change& change, std::ostream* out) {
     *out << change.name;
 }
 
-class ChangedFile : public testing::TestWithParam<Change> {};
+class ChangedFile : public testing::TestWithParam<std::tuple<Unpacking, Change>> {};
 
 TEST_P(ChangedFile, IsRewrittenAndNothingElse) {
-    LauncherRun cache = placeFixture(L"basic");
+    const auto& [unpacking, change] = GetParam();
+    LauncherRun cache = placeFixture(std::wstring(L"basic") + unpacking.suffix);
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
-    const std::wstring changed = cache.unpacked + L"\\" + GetParam().file;
+    const std::wstring changed = cache.unpacked + L"\\" + change.file;
     const std::string original = readFileBytes(changed);
-    writeFileBytes(changed, GetParam().change(original));
+    writeFileBytes(changed, change.change(original));
     auto before = writeTimes(cache.unpacked);
     letTheClockMove();
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(changed), original);
     auto after = writeTimes(cache.unpacked);
-    EXPECT_NE(after[GetParam().file], before[GetParam().file]);
-    after.erase(GetParam().file);
-    before.erase(GetParam().file);
+    EXPECT_NE(after[change.file], before[change.file]);
+    after.erase(change.file);
+    before.erase(change.file);
     EXPECT_EQ(after, before);
 }
 
@@ -120,18 +141,22 @@ const Change kChanges[] = {
     {"Emptied", L"d1\\d2\\d3\\d4\\deep.txt", [](std::string) { return std::string(); }},
     {"TheProgramItself", L"child.exe", [](std::string s) { return s[s.size() / 2] ^= 1, s; }},
 };
-INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile, testing::ValuesIn(kChanges), CaseName());
+INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile,
+                         testing::Combine(testing::ValuesIn(kUnpackings), testing::ValuesIn(kChanges)),
+                         [](const testing::TestParamInfo<ChangedFile::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
-TEST(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
+    LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     writeFileBytes(cache.unpacked + L"\\" + kEmptyEntry, "not empty any more");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + kEmptyEntry), "");
 }
 
-TEST(Extraction, DeletedFileIsWrittenAgain) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, DeletedFileIsWrittenAgain) {
+    LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     removeTree(cache.unpacked + L"\\d1");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
@@ -141,8 +166,8 @@ TEST(Extraction, DeletedFileIsWrittenAgain) {
 // A start that has to make a directory again still compares every file outside it: d1\\side.txt comes
 // after the new d1\\d2 tree, one.bin after d1, and holding both without write sharing fails the run
 // should either be opened for writing.
-TEST(Extraction, FilesBesideANewDirectoryAreStillCompared) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, FilesBesideANewDirectoryAreStillCompared) {
+    LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     removeTree(cache.unpacked + L"\\d1\\d2");
     writeFileBytes(cache.unpacked + L"\\a.txt", "stale");
@@ -165,8 +190,8 @@ TEST(Extraction, FilesBesideANewDirectoryAreStillCompared) {
         EXPECT_EQ(lastWriteTime(kept[i]), written[i]) << toUtf8(kept[i]);
 }
 
-TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
+    LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const std::string content = readFileBytes(cache.unpacked + L"\\a.txt");
     DeleteFileW((cache.unpacked + L"\\a.txt").c_str());
@@ -180,30 +205,33 @@ TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
 }
 
 // Entries are unpacked in container order: the program, then the rest by name. one.bin comes after
-// child.exe, a.txt, crc0.bin, the d1 tree and empty.bin.
-void expectStoppedAtOneBin(const LauncherRun& cache, const RunResult& result) {
+// child.exe, a.txt, crc0.bin, the d1 tree and empty.bin. On two writers, entries after it may have been
+// written before its failure was known.
+void expectStoppedAtOneBin(const LauncherRun& cache, const RunResult& result, bool parallel) {
     EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\one.bin"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\a.txt"), "alpha\n");
     EXPECT_TRUE(fileExists(cache.unpacked + L"\\empty.bin"));
-    EXPECT_FALSE(fileExists(cache.unpacked + L"\\sizes\\big.bin"));
+    if (!parallel) {
+        EXPECT_FALSE(fileExists(cache.unpacked + L"\\sizes\\big.bin"));
+    }
 }
 
-TEST(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
+    LauncherRun cache = place(L"basic");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\one.bin", "differs");
     UniqueFile holder(CreateFileW((cache.unpacked + L"\\one.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     const RunResult result = runLauncher(cache);
     holder.reset();
-    expectStoppedAtOneBin(cache, result);
+    expectStoppedAtOneBin(cache, result, GetParam().parallel);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
 }
 
-TEST(Extraction, DifferingReadOnlyFileIsNotReplaced) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, DifferingReadOnlyFileIsNotReplaced) {
+    LauncherRun cache = place(L"basic");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     const std::wstring file = cache.unpacked + L"\\one.bin";
     writeFileBytes(file, "differs");
@@ -215,12 +243,12 @@ TEST(Extraction, DifferingReadOnlyFileIsNotReplaced) {
         GTEST_SKIP() << "this system lets the test open a read-only file for writing (Wine run as root)";
     }
     const RunResult result = runLauncher(cache);
-    expectStoppedAtOneBin(cache, result);
+    expectStoppedAtOneBin(cache, result, GetParam().parallel);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
 }
 
-TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
+    LauncherRun cache = place(L"basic");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
     const RunResult result = runLauncher(cache);
@@ -230,14 +258,14 @@ TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
 
 // The path is written in the process's ANSI code page; in the test prefix that is 1252 (Wine's for the
 // C and English locales): Latin-1 keeps its bytes, A with macron becomes A, Cyrillic and CJK '?'.
-TEST(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
+TEST_P(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
     ASSERT_EQ(GetACP(), 1252u) << "the bytes below are those of code page 1252";
     const std::wstring base = freshTestDirectory();
     const std::string baseBytes = toUtf8(base);  // the same in every ANSI code page when it is ASCII
     ASSERT_TRUE(std::all_of(baseBytes.begin(), baseBytes.end(), [](unsigned char c) { return c < 0x80; }));
     const std::wstring directory = base + L"\\\u0410\u043d\u043d\u0430 J\u00fcrgen \u6570\u636e \u0100";
     CreateDirectoryW(directory.c_str(), nullptr);
-    LauncherRun cache = placeFixture(L"basic", directory);
+    LauncherRun cache = place(L"basic", directory);
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
     const RunResult result = runLauncher(cache);
@@ -246,16 +274,16 @@ TEST(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
     EXPECT_EQ(result.exitCode, 2u);
 }
 
-TEST(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
+TEST_P(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
     // "sub/x.txt": no directory is made for "sub", so the file can't be opened.
-    LauncherRun cache = placeFixture(L"slash-name");
+    LauncherRun cache = place(L"slash-name");
     const RunResult result = runLauncher(cache);
     EXPECT_EQ(result.err, openFailure(cache.unpacked + L"\\sub/x.txt"));
     EXPECT_EQ(result.exitCode, 2u);
 }
 
-TEST(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
-    LauncherRun cache = placeFixture(L"zero-checksum");
+TEST_P(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
+    LauncherRun cache = place(L"zero-checksum");
     const std::wstring zero = cache.unpacked + L"\\zero.txt";
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_FALSE(fileExists(zero));  // missing checks as 0: nothing to do
@@ -272,8 +300,8 @@ TEST(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers
     EXPECT_NE(lastWriteTime(zero), written);
 }
 
-TEST(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
-    LauncherRun cache = placeFixture(L"size-zero-checked");
+TEST_P(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
+    LauncherRun cache = place(L"size-zero-checked");
     const std::wstring nothing = cache.unpacked + L"\\nothing.txt";
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_TRUE(fileExists(nothing));
@@ -282,4 +310,25 @@ TEST(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(nothing), "");
 }
+// A file that can't be written, then damage that the decoding comes to first on two writers: both writers
+// are still busy with the large files before it. The locked file's failure comes first in container
+// order, so it is the one reported, with or without parallel unpacking.
+TEST_P(Extraction, FirstFailureInContainerOrderIsReported) {
+    LauncherRun cache = place(L"failure-order");
+    CreateDirectoryW(cache.unpacked.c_str(), nullptr);
+    const std::wstring locked = cache.unpacked + L"\\locked.txt";
+    writeFileBytes(locked, "differs");
+    UniqueFile holder(
+        CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    const RunResult result = runLauncher(cache);
+    holder.reset();
+    EXPECT_EQ(result.err, openFailure(locked));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(readFileBytes(locked), "differs");
+    EXPECT_EQ(readFileBytes(cache.unpacked + L"\\large-2.bin").size(), 4u << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, Extraction, testing::ValuesIn(kUnpackings), CaseName());
 }  // namespace

@@ -6,10 +6,10 @@
 # each kind of change to the application directory the next build makes every launcher again, the same
 # as the command makes from the directory then, and a build with nothing changed makes nothing. Bad
 # settings stop the configuration with a clear message. REMOVE_UNUSED_AFTER reaches the launcher, and is
-# refused with a template whose last component names no version. PROGRESS_WINDOW and FAILURE_DIALOG
-# reach the launcher, and either with CONSOLE stops the configuration. A template outside the user's own
-# folders gets the command's warning when the project is configured, none when it is built, and none with
-# TARVOS_ONEFILE_WARNINGS=OFF.
+# refused with a template whose last component names no version. PROGRESS_WINDOW, FAILURE_DIALOG and
+# PARALLEL_UNPACK reach the launcher, and either window with CONSOLE stops the configuration. A template
+# outside the user's own folders gets the command's warning when the project is configured, none when it
+# is built, and none with TARVOS_ONEFILE_WARNINGS=OFF.
 #   package_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR
 set -uo pipefail
 host_build=$1 windows_build=$2 app_fixture=$3
@@ -175,8 +175,9 @@ if removal "$work/removal-empty" '{CACHE_DIR}\{VERSION}' ""; then fail "an empty
 grep -q "REMOVE_UNUSED_AFTER needs a value" "$work/removal-empty.log" ||
   { cat "$work/removal-empty.log"; fail "an empty REMOVE_UNUSED_AFTER gives no clear message"; }
 
-# PROGRESS_WINDOW and FAILURE_DIALOG are the command's --progress-window and --failure-dialog; with
-# CONSOLE they are refused when the project is configured, as the command refuses them.
+# PROGRESS_WINDOW, FAILURE_DIALOG and PARALLEL_UNPACK are the command's --progress-window,
+# --failure-dialog and --parallel-unpack; with CONSOLE the windows are refused when the project is
+# configured, as the command refuses them.
 mkdir "$work/windows"
 cat > "$work/windows/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
@@ -190,9 +191,11 @@ windows() { # windows <build dir> <settings of "windowed"> <CONSOLE or nothing, 
   cmake -S "$work/windows" -B "$1" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" -DAPP="$app" -DWINDOWS="$2" \
     -DCONSOLE="$3" >"$1.log" 2>&1
 }
-if windows "$work/windows-build" "PROGRESS_WINDOW;FAILURE_DIALOG" "" && cmake --build "$work/windows-build" >/dev/null; then
-  "$command" list "$work/windows-build/windowed.exe" | grep -q '^features   progress window, failure dialog$' ||
-    fail "PROGRESS_WINDOW and FAILURE_DIALOG did not reach the launcher"
+if windows "$work/windows-build" "PROGRESS_WINDOW;FAILURE_DIALOG;PARALLEL_UNPACK" "" &&
+  cmake --build "$work/windows-build" >/dev/null; then
+  "$command" list "$work/windows-build/windowed.exe" |
+    grep -q '^features   progress window, failure dialog, parallel unpack$' ||
+    fail "PROGRESS_WINDOW, FAILURE_DIALOG and PARALLEL_UNPACK did not reach the launcher"
   "$command" list "$work/windows-build/dialog.exe" | grep -q '^features   failure dialog$' ||
     fail "FAILURE_DIALOG did not reach tarvos_add_launcher's launcher"
 else

@@ -19,58 +19,66 @@ files_in() { find "$work/$1/unpacked" -type f 2>/dev/null | wc -l; }
 title="Corvanta Halden"
 many_files=8001  # the test child and tests/windows/CMakeLists.txt's many files
 
-# The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, and
-# it is gone before the application ends (the test child sleeps a moment first).
-prepare long window-many
-TEST_CHILD_SLEEP_MS=700 probe long progress "$title" launcher.exe &
-probe_pid=$!
-found=""
-for _ in $(seq 200); do
-  found=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
-  [ -n "$found" ] && break
-  kill -0 "$probe_pid" 2>/dev/null || break
-  sleep 0.05
-done
-wait "$probe_pid"
-[ -n "$found" ] || fail "long: xdotool found no window titled '$title'; the display's windows:" \
-  "$(xdotool search --name . getwindowname %@ 2>&1 | head -n 20)"
-expect long window 1
-expect long line "Unpacking $title…"
-expect long bar 1
-expect long range 10000
-expect long backwards 0
-expect long gone_while_running 1
-expect long exit 0x0
-first=$(value long first) last=$(value long last)
-[ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "long: the bar did not advance ($first to $last)"
-[ "$(files_in long)" -eq "$many_files" ] || fail "long: $(files_in long) files unpacked, not $many_files"
+# The long start, closing the window and the dialog of a failure on standard error, for a launcher that
+# unpacks on one thread and for one made with --parallel-unpack (SUFFIX -parallel), alike.
+window_cases() { # window_cases SUFFIX
+  local suffix=$1 long=long$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last written path
+  # The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, and
+  # it is gone before the application ends (the test child sleeps a moment first).
+  prepare "$long" "window-many$suffix"
+  TEST_CHILD_SLEEP_MS=700 probe "$long" progress "$title" launcher.exe &
+  probe_pid=$!
+  found=""
+  for _ in $(seq 200); do
+    found=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && break
+    kill -0 "$probe_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  wait "$probe_pid"
+  [ -n "$found" ] || fail "$long: xdotool found no window titled '$title'; the display's windows:" \
+    "$(xdotool search --name . getwindowname %@ 2>&1 | head -n 20)"
+  expect "$long" window 1
+  expect "$long" line "Unpacking $title…"
+  expect "$long" bar 1
+  expect "$long" range 10000
+  expect "$long" backwards 0
+  expect "$long" gone_while_running 1
+  expect "$long" exit 0x0
+  first=$(value "$long" first) last=$(value "$long" last)
+  [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "$long: the bar did not advance ($first to $last)"
+  [ "$(files_in "$long")" -eq "$many_files" ] || fail "$long: $(files_in "$long") files unpacked, not $many_files"
 
-# Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
-prepare closed window-many
-probe closed close "$title" launcher.exe
-expect closed window 1
-expect closed exit 0xC000013A
-written=$(files_in closed)
-[ "$written" -gt 0 ] && [ "$written" -lt "$many_files" ] || fail "closed: $written files written before the close"
-probe closed none "" launcher.exe
-expect closed exit 0x0
-[ "$(files_in closed)" -eq "$many_files" ] || fail "closed: the next start left $(files_in closed) files"
+  # Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
+  prepare "$closed" "window-many$suffix"
+  probe "$closed" close "$title" launcher.exe
+  expect "$closed" window 1
+  expect "$closed" exit 0xC000013A
+  written=$(files_in "$closed")
+  [ "$written" -gt 0 ] && [ "$written" -lt "$many_files" ] || fail "$closed: $written files written before the close"
+  probe "$closed" none "" launcher.exe
+  expect "$closed" exit 0x0
+  [ "$(files_in "$closed")" -eq "$many_files" ] || fail "$closed: the next start left $(files_in "$closed") files"
 
-# The failure dialogs, on standard output (a damaged container) and on standard error (a file that
-# can't be written, with its path): the stream's text, OK, status 2.
+  # A file that can't be written, with its path, shown in the dialog: the stream's text, status 2.
+  prepare "$dialog" "window-fast$suffix"
+  mkdir -p "$work/$dialog/unpacked"
+  printf 'a file, not a directory' >"$work/$dialog/unpacked/d1"
+  probe "$dialog" dialog --no-streams "$title" launcher.exe
+  path=$(realpath "$work/$dialog")
+  expect "$dialog" dialog_text "Error, failed to open 'Z:${path//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt' for writing."
+  expect "$dialog" exit 0x2
+}
+window_cases ""
+window_cases -parallel
+
+# The failure dialog on standard output (a damaged container): the stream's text, OK, status 2.
 prepare dialog window-dialog
 probe dialog dialog --no-streams "$title" launcher.exe
 expect dialog window 1
 expect dialog dialog_text "Error, couldn't find attached data header."
 expect dialog ok_button 1
 expect dialog exit 0x2
-prepare dialog-path window-fast
-mkdir -p "$work/dialog-path/unpacked"
-printf 'a file, not a directory' >"$work/dialog-path/unpacked/d1"
-probe dialog-path dialog --no-streams "$title" launcher.exe
-path=$(realpath "$work/dialog-path")
-expect dialog-path dialog_text "Error, failed to open 'Z:${path//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt' for writing."
-expect dialog-path exit 0x2
 
 # No window where none is due.
 prepare fast window-fast
