@@ -30,7 +30,7 @@ struct SettingsRequest {
     // Windows for starts that have no console, a GUI launcher's alone: kWindowFeatures' bits.
     uint32_t windowFeatures = 0;
     bool productFromOutput = false;  // the product is OUTPUT's name, not given: messages say so
-    bool parallelUnpack = false;  // kFeatureParallelUnpack
+    bool parallelUnpack = false;     // kFeatureParallelUnpack
 };
 
 // The settings that show a window: their bit in the settings area, their option, and how list names
