@@ -15,6 +15,14 @@ set(TARVOS_USER_GUIDE_SOURCE GUIDE.md)
 set(TARVOS_SHIPPED_DOCUMENTS
     ${TARVOS_USER_GUIDE} LICENSE THIRD-PARTY-NOTICES CHANGELOG.md docs/images/progress-window-1x.png
     docs/images/progress-window-2x.png docs/images/failure-dialog-1x.png docs/images/failure-dialog-2x.png)
+# A shipped document's file in the tree, relative to its top.
+function(_tarvos_document_source doc result)
+  if(doc STREQUAL TARVOS_USER_GUIDE)
+    set(${result} "${TARVOS_USER_GUIDE_SOURCE}" PARENT_SCOPE)
+  else()
+    set(${result} "${doc}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 if(NOT TARVOS_RELEASE)
   # The release's tests (they make releases of their own) run with the Windows tests, under Wine.
@@ -26,10 +34,8 @@ if(NOT TARVOS_RELEASE)
   if(NOT WIN32 AND TARVOS_BUILD_TESTS)
     set(shipped_sources)
     foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
-      if(doc STREQUAL TARVOS_USER_GUIDE)
-        set(doc "${TARVOS_USER_GUIDE_SOURCE}")
-      endif()
-      list(APPEND shipped_sources "${doc}")
+      _tarvos_document_source("${doc}" source)
+      list(APPEND shipped_sources "${source}")
     endforeach()
     add_test(NAME Layout.DocumentsLinkToWhatIsThere COMMAND "${PROJECT_SOURCE_DIR}/tests/layout/check-links.sh"
                                                             "${PROJECT_SOURCE_DIR}" ${shipped_sources})
@@ -65,14 +71,6 @@ set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARC
 target_link_options(tarvos-onefile PRIVATE -s -Wl,-z,relro,-z,now)
 # packer/CMakeLists.txt also removes the compilers' version strings (.comment) after the link.
 
-# A shipped document's file in the tree.
-function(_tarvos_document_source doc result)
-  if(doc STREQUAL TARVOS_USER_GUIDE)
-    set(${result} "${PROJECT_SOURCE_DIR}/${TARVOS_USER_GUIDE_SOURCE}" PARENT_SCOPE)
-  else()
-    set(${result} "${PROJECT_SOURCE_DIR}/${doc}" PARENT_SCOPE)
-  endif()
-endfunction()
 # Leads a Markdown text's links to the files under other names: each of LINKS is "from|to", a link
 # to "from" or to a heading of it becomes one to "to".
 function(_tarvos_relink text_var links)
@@ -97,6 +95,7 @@ foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
     set(doc_dir .)
   endif()
   _tarvos_document_source("${doc}" source)
+  set(source "${PROJECT_SOURCE_DIR}/${source}")
   list(APPEND TARVOS_DOCUMENT_SOURCES "${source}")
   if(doc MATCHES "\\.md$")
     file(READ "${source}" text)
@@ -173,6 +172,7 @@ foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
   endif()
   file(MAKE_DIRECTORY "${debian_docs}/${doc_dir}")
   _tarvos_document_source("${doc}" text_file)
+  set(text_file "${PROJECT_SOURCE_DIR}/${text_file}")
   if(doc MATCHES "\\.md$")
     # The archives' text, whose links name the shipped files.
     file(READ "${archive_docs}/${doc}" text)
