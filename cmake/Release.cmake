@@ -3,18 +3,42 @@
 option(TARVOS_RELEASE "Build the shipped programs as released: linker maps, the Linux command with static libraries" OFF)
 
 # The documents every package ships, named once: the packaging, the manual page and the release tests
-# take them from here. TARVOS_USER_GUIDE is the guide for the people who download a release. Each keeps
-# its path in the tree: at the top of the archives, below /usr/share/doc/tarvos-onefile in the Debian
-# package (compressed there, but for the pictures; LICENSE is in its copyright file).
+# take them from here. TARVOS_USER_GUIDE is the guide for the people who download a release, under the
+# name the packages give it: their README. It is made from TARVOS_USER_GUIDE_SOURCE, which sits at the
+# top of the tree as the README does at the top of the archives, so that its links lead to the same
+# files in both; the repository's own README is for its developers and is not shipped. The documents
+# are named as the packages have them, each at its path in the tree: at the top of the archives,
+# below /usr/share/doc/tarvos-onefile in the Debian package (compressed there, but for the pictures;
+# LICENSE is in its copyright file).
 set(TARVOS_USER_GUIDE README.md)
+set(TARVOS_USER_GUIDE_SOURCE GUIDE.md)
 set(TARVOS_SHIPPED_DOCUMENTS
     ${TARVOS_USER_GUIDE} LICENSE THIRD-PARTY-NOTICES CHANGELOG.md docs/images/progress-window-1x.png
     docs/images/progress-window-2x.png docs/images/failure-dialog-1x.png docs/images/failure-dialog-2x.png)
+# A shipped document's file in the tree, relative to its top.
+function(_tarvos_document_source doc result)
+  if(doc STREQUAL TARVOS_USER_GUIDE)
+    set(${result} "${TARVOS_USER_GUIDE_SOURCE}" PARENT_SCOPE)
+  else()
+    set(${result} "${doc}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 if(NOT TARVOS_RELEASE)
   # The release's tests (they make releases of their own) run with the Windows tests, under Wine.
   if(WIN32 AND TARVOS_BUILD_TESTS)
     add_subdirectory(tests/release)
+  endif()
+  # The documents' links in the tree, with the host's other checks of the tree (tests/layout), on
+  # every system: releases, and so the release's tests, are made only on Debian 12.
+  if(NOT WIN32 AND TARVOS_BUILD_TESTS)
+    set(shipped_sources)
+    foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
+      _tarvos_document_source("${doc}" source)
+      list(APPEND shipped_sources "${source}")
+    endforeach()
+    add_test(NAME Layout.DocumentsLinkToWhatIsThere COMMAND "${PROJECT_SOURCE_DIR}/tests/layout/check-links.sh"
+                                                            "${PROJECT_SOURCE_DIR}" ${shipped_sources})
   endif()
   return()
 endif()
@@ -47,13 +71,39 @@ set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${TARVOS_ZLIB_ARC
 target_link_options(tarvos-onefile PRIVATE -s -Wl,-z,relro,-z,now)
 # packer/CMakeLists.txt also removes the compilers' version strings (.comment) after the link.
 
-# The documents of the archives, at their top: component "docs".
+# Leads a Markdown text's links to the files under other names: each of LINKS is "from|to", a link
+# to "from" or to a heading of it becomes one to "to".
+function(_tarvos_relink text_var links)
+  set(text "${${text_var}}")
+  foreach(link IN LISTS links)
+    string(REPLACE "|" ";" link "${link}")
+    list(GET link 0 from)
+    list(GET link 1 to)
+    string(REPLACE "](${from})" "](${to})" text "${text}")
+    string(REPLACE "](${from}#" "](${to}#" text "${text}")
+  endforeach()
+  set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The documents of the archives, at their top: component "docs". The Markdown ones as the archives
+# have them, in archive-docs: a link to the guide leads to it under its shipped name.
+set(archive_docs "${CMAKE_BINARY_DIR}/archive-docs")
+set(guide_link "${TARVOS_USER_GUIDE_SOURCE}|${TARVOS_USER_GUIDE}")
 foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
   get_filename_component(doc_dir "${doc}" DIRECTORY)
   if(NOT doc_dir)
     set(doc_dir .)
   endif()
-  install(FILES "${doc}" DESTINATION "${doc_dir}" COMPONENT docs)
+  _tarvos_document_source("${doc}" source)
+  set(source "${PROJECT_SOURCE_DIR}/${source}")
+  list(APPEND TARVOS_DOCUMENT_SOURCES "${source}")
+  if(doc MATCHES "\\.md$")
+    file(READ "${source}" text)
+    _tarvos_relink(text "${guide_link}")
+    set(source "${archive_docs}/${doc}")
+    file(WRITE "${source}" "${text}")
+  endif()
+  install(FILES "${source}" DESTINATION "${doc_dir}" COMPONENT docs)
 endforeach()
 
 # The Debian package: the command, the Windows build's "common" component (the launcher image and the
@@ -121,23 +171,19 @@ foreach(doc IN LISTS TARVOS_SHIPPED_DOCUMENTS)
     continue()
   endif()
   file(MAKE_DIRECTORY "${debian_docs}/${doc_dir}")
-  set(text_file "${PROJECT_SOURCE_DIR}/${doc}")
+  _tarvos_document_source("${doc}" text_file)
+  set(text_file "${PROJECT_SOURCE_DIR}/${text_file}")
   if(doc MATCHES "\\.md$")
-    file(READ "${text_file}" text)
-    foreach(link IN LISTS debian_links)
-      string(REPLACE "|" ";" link "${link}")
-      list(GET link 0 from)
-      list(GET link 1 to)
-      string(REPLACE "](${from})" "](${to})" text "${text}")
-      string(REPLACE "](${from}#" "](${to}#" text "${text}")
-    endforeach()
+    # The archives' text, whose links name the shipped files.
+    file(READ "${archive_docs}/${doc}" text)
+    _tarvos_relink(text "${debian_links}")
     set(text_file "${debian_docs}/${doc}")
     file(WRITE "${text_file}" "${text}")
   endif()
   _tarvos_gzip("${text_file}" "${debian_docs}/${doc}.gz")
   install(FILES "${debian_docs}/${doc}.gz" DESTINATION "share/doc/tarvos-onefile/${doc_dir}" COMPONENT debian)
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARVOS_SHIPPED_DOCUMENTS})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARVOS_DOCUMENT_SOURCES})
 
 # The manual page, docs/tarvos-onefile.1.in with the release's version and date.
 set(man_page "${debian_docs}/tarvos-onefile.1.gz")

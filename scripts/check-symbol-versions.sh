@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Refuses a Linux program that asks its system for symbol versions newer than the oldest system the
-# releases promise to run on has (the README's "Which Linux systems"): the C library 2.34, the C++
+# releases promise to run on has (the user guide's "Which Linux systems"): the C library 2.34, the C++
 # library of GCC 11 and libgcc_s as every system since has them. A build on a newer release picks up
 # newer versions (Debian 13's C library redirects strtol and its kind to __isoc23_*@GLIBC_2.38, its
 # GCC 14 asks for GLIBCXX_3.4.32), so releases are built on Debian 12.

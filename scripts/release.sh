@@ -74,7 +74,7 @@ if ! build >"$log" 2>&1; then
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/host/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $work/host/CMakeCache.txt"
-# The Linux command must run on the oldest system the README promises: a command built on a newer
+# The Linux command must run on the oldest system the user guide promises: a command built on a newer
 # release asks for newer symbol versions than that system's libraries have, and is not shipped.
 scripts/check-symbol-versions.sh "$work/host/bin/tarvos-onefile" >"$work/symbol-versions.txt" 2>&1 ||
   { cat "$work/symbol-versions.txt" >&2; fail "the Linux command needs newer libraries than Debian 12 has: releases are built on Debian 12"; }
@@ -127,8 +127,8 @@ size=$(cd "$work/deb" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
 sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb/DEBIAN/control"
 dpkg-deb --root-owner-group -Zgzip -b "$work/deb" "$out/$deb" >>"$log" || fail "dpkg-deb -b"
 # lintian as Debian's maintainers run it, pedantic and informational tags included: an error or a
-# warning stops the release, anything else it says is shown at the end (the README explains what may
-# be there).
+# warning stops the release, anything else it says is shown at the end (the developer guide,
+# docs/development.md, explains what may be there).
 if ! lintian --pedantic --display-info --fail-on error,warning "$out/$deb" >"$work/lintian.txt" 2>>"$log"; then
   cat "$work/lintian.txt" >&2
   fail "lintian finds errors or warnings in $deb (its messages are in $log)"

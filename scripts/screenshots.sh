@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of what a person sees: the progress window of a long start and the
-# failure dialog, each at 96 and at 192 DPI (docs/images/*-1x.png, *-2x.png). Wine draws them on an
-# Xvfb display, in a desktop of its own so that it draws the title bars too (no window manager runs);
-# each DPI gets a prefix of its own, cloned from the test prefix, with Wine's LogPixels set.
+# Makes the user guide's pictures (GUIDE.md, "What a person sees"): the progress window of a long
+# start and the failure dialog, each at 96 and at 192 DPI (docs/images/*-1x.png, *-2x.png). Wine
+# draws them on an Xvfb display, in a desktop of its own so that it draws the title bars too (no
+# window manager runs); each DPI gets a prefix of its own, cloned from the test prefix, with Wine's
+# LogPixels set.
 #   scripts/screenshots.sh            (after scripts/build.sh)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -2,13 +2,19 @@
 # The four files of a release, read as a user's tools read them: named by the project's version, a
 # SHA256SUMS that sha256sum -c reads, archives with one top folder, no owner, one time and their entries
 # in name order, a Debian package whose control data, permissions, Depends and documents are right,
-# and the same programs, CMake package and documents in all three.
-#   packages_test.sh RELEASE_DIR VERSION DOCUMENT...    (the shipped documents, as cmake/Release.cmake names them)
+# and the same programs, CMake package and documents in all three; the guide they ship is the user guide
+# of the tree the release was made from (RELEASE_DIR/../..), not the repository's own README.
+#   packages_test.sh RELEASE_DIR VERSION GUIDE GUIDE_SOURCE DOCUMENT...
+# (the shipped documents, the guide's name in the packages and its file in the tree, as
+# cmake/Release.cmake names them)
 set -uo pipefail
-[ $# -ge 3 ] || { echo "usage: packages_test.sh RELEASE_DIR VERSION DOCUMENT..." >&2; exit 2; }
+[ $# -ge 5 ] || { echo "usage: packages_test.sh RELEASE_DIR VERSION GUIDE GUIDE_SOURCE DOCUMENT..." >&2; exit 2; }
 release=$(cd "$1" && pwd)
 version=$2
-shift 2
+guide=$3
+guide_source_name=$4
+guide_source=$release/../../$guide_source_name
+shift 4
 documents=("$@")
 failures=0
 fail() {
@@ -104,6 +110,10 @@ for document in "${documents[@]}"; do
     *) cmp -s "$doc/$name" "$t/$document" || fail "the .deb's $document differs" ;;
   esac
 done
+# The shipped guide is the tree's user guide, its links aside (they name the files as shipped).
+[ -f "$guide_source" ] || fail "the release's tree has no $guide_source_name"
+cmp -s <(without_link_targets <"$t/$guide") <(without_link_targets <"$guide_source") ||
+  fail "the packages' $guide is not the tree's $guide_source_name"
 grep -qF "$(head -n 3 "$t/LICENSE" | tail -n 1)" "$doc/copyright" &&
   grep -qF "$(grep -m 1 -x 'In every launcher' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
   fail "the .deb's copyright file lacks the license or the notices"

@@ -78,7 +78,7 @@ if TARVOS_MAINTAINER=anna "$a/scripts/release.sh" >"$work/refused.log" 2>&1; the
 grep -q "TARVOS_MAINTAINER" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal of TARVOS_MAINTAINER=anna does not name it"; }
 [ ! -e "$a/build/release-work" ] || fail "a release with TARVOS_MAINTAINER=anna built something"
 
-# Releases are built on Debian 12 (the README says so): elsewhere the release is refused when the Linux
+# Releases are built on Debian 12 (the guides say so): elsewhere the release is refused when the Linux
 # command needs newer libraries, and then this test and those of the packages are skipped, with the
 # refusal as the reason. On Debian 12 a refusal fails.
 debian12() { (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ]); }

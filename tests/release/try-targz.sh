@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Linux archive as a user gets it: unpacked into an empty directory and run with an empty
 # environment (env -i: no PATH, no HOME, no locale), its command shows the release's version, makes a
-# launcher of a real program and lists it; and it asks the system for nothing beyond what the README
-# promises: the C library 2.34 or later, libstdc++ from GCC 11 or later, libgcc_s.
+# launcher of a real program and lists it; and it asks the system for nothing beyond what the user
+# guide promises: the C library 2.34 or later, libstdc++ from GCC 11 or later, libgcc_s.
 #   try-targz.sh RELEASE_DIR [PROGRAM.exe]
 # By default the program is Wine's own cmd.exe.
 set -uo pipefail
@@ -42,6 +42,6 @@ newest() { objdump -T "$command" | grep -o "($1_[0-9.]*)" | tr -d '()' | sort -V
 for limit in GLIBC_2.34 GLIBCXX_3.4.29 CXXABI_1.3.9 GCC_3.0; do
   found=$(newest "${limit%_*}")
   [ "$(printf '%s\n%s\n' "$found" "$limit" | sort -V | tail -n 1)" = "$limit" ] ||
-    fail "the command needs $found, newer than the README's $limit"
+    fail "the command needs $found, newer than the user guide's $limit"
 done
 echo "tar.gz: $version runs with env -i in an empty directory; needs $needed"
