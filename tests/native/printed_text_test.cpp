@@ -11,6 +11,7 @@
 #include "packer/messages.h"
 #include "packer/printable_text.h"
 #include "tests/common/case_name.h"
+#include "tests/common/program_image.h"
 #include "tests/native/packer_test_support.h"
 #include "tests/native/test_containers.h"
 #include "tests/native/test_image.h"
@@ -125,9 +126,9 @@ class PrintedNames : public testing::Test {
         dir_ = new TempDir;
         const std::vector<unsigned char> image = makeTestImage();
         writeFile(*dir_ / "image.exe", std::string(image.begin(), image.end()));
-        writeFile(*dir_ / "app" / "main.exe", "MZ main\n");
+        writeFile(*dir_ / "app" / "main.exe", programImage("main\n"));
         writeFile(*dir_ / "app" / "invoice\u202Egpj.exe", "bidi\n");
-        writeFile(*dir_ / "hostile" / "main.exe", "MZ main\n");
+        writeFile(*dir_ / "hostile" / "main.exe", programImage("main\n"));
         writeFile(*dir_ / "hostile" / "evil\x1b]0;PWNED\x07\x1b[2J.txt", "osc\n");
         std::vector<TestRecord> records;
         for (const std::u16string& name :
@@ -210,14 +211,15 @@ const PrintedCase kPrintedCases[] = {
      {"check", "{dir}/controls.exe"},
      1,
      {"product    P\\x0dQ\n"},
-     {"its template 'C:\\Shared\\\\x1b]0;T\\x07\\{VERSION}' would be refused: it contains a control",
-      "its product 'P\\x0dQ' would be refused", "its app-version '1.0.0.0\\x1b[8m' would be refused",
+     {"its --template 'C:\\Shared\\\\x1b]0;T\\x07\\{VERSION}' would be refused: it contains a control",
+      "its --product 'P\\x0dQ' would be refused", "its --app-version '1.0.0.0\\x1b[8m' would be refused",
       "warning: template 'C:\\Shared\\\\x1b]0;T\\x07\\{VERSION}' is outside"}},
     {"FileOfTheApplication",
      {MAKE, "{dir}/hostile", "main.exe", "{dir}/out.exe"},
      1,
      {},
-     {"cannot pack '{dir}/hostile/evil\\x1b]0;PWNED\\x07\\x1b[2J.txt': it contains a control"}},
+     {"cannot pack '{dir}/hostile/evil\\x1b]0;PWNED\\x07\\x1b[2J.txt': it holds the control character "
+      "U+001B"}},
     {"SettingOnTheCommandLine",
      {"check", "--product", "P\x1b]0;x\x07", "--app-version", "1.2.3.\xC2\x9B"},
      2,
