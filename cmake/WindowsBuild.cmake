@@ -49,6 +49,7 @@ add_library(tarvos_core STATIC
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
   payload/own_marker_windows.cpp
+  payload/quick_check_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -67,7 +68,7 @@ target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-
 set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
                             base/failure_dialog.cpp base/failure_dialog_windows.cpp
-                            payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
+                            payload/version_marker.cpp payload/quick_check_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)
 # A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
 # nowhere.
 set_source_files_properties(base/number_text.cpp base/failure_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)

@@ -6,6 +6,7 @@
 #include "packer/embedded_files.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
+#include "payload/quick_check.h"
 #include "payload/version_marker.h"
 #include "templates/template_syntax.h"
 #include "templates/template_variables.h"
@@ -132,14 +133,29 @@ bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::st
     return false;
 }
 
-bool isMarkerName(const std::u16string& name) {
-    const std::u16string marker(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1);
-    if (name.size() != marker.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (asciiLower(static_cast<wchar_t>(name[i])) != asciiLower(static_cast<wchar_t>(marker[i])))
-            return false;
+namespace {
+// Whether `name` is `reserved` in any letter case.
+bool isNamed(const std::u16string& name, const wchar_t* reserved) {
+    size_t i = 0;
+    for (; i < name.size() && reserved[i] != 0; ++i) {
+        if (asciiLower(static_cast<wchar_t>(name[i])) != asciiLower(reserved[i])) return false;
     }
-    return true;
+    return i == name.size() && reserved[i] == 0;
+}
+
+std::string utf8Of(const wchar_t* text) {
+    std::u16string units;
+    for (; *text != 0; ++text) units.push_back(static_cast<char16_t>(*text));
+    return utf16ToUtf8(units);
+}
+}  // namespace
+
+std::string reservedEntryName(const std::u16string& name, uint32_t features) {
+    if ((features & kFeatureRemoveUnused) != 0 && isNamed(name, kMarkerName))
+        return say(Message::kNamedLikeMarker, {utf8Of(kMarkerName)});
+    if ((features & kFeatureQuickCheck) != 0 && isNamed(name, kCheckRecordName))
+        return say(Message::kNamedLikeCheckRecord, {utf8Of(kCheckRecordName)});
+    return "";
 }
 
 bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure) {
@@ -171,6 +187,7 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
         if (request.console) fail(failure, Message::kWindowWithConsole, {window.option});
         settings.features |= window.feature;
     }
+    if (request.quickCheck) settings.features |= kFeatureQuickCheck;
     // A file, read only once the command line holds nothing wrong.
     if (failure.status != 0) return false;
     std::vector<unsigned char> bytes;

@@ -23,6 +23,7 @@ struct SettingsRequest {
     std::optional<int> removeUnusedAfterDays;  // from 0 to kMaxRemovalDays; not given: nothing removed
     // Windows for starts that have no console, a GUI launcher's alone: kWindowFeatures' bits.
     uint32_t windowFeatures = 0;
+    bool quickCheck = false;  // files whose size and time are as recorded are not read
 };
 
 // The settings that show a window: their bit in the settings area, their option, and how list names
@@ -64,6 +65,8 @@ bool checkResourceText(const std::string& text, std::string& why);
 // Removing versions unused for `days` days from beside the directories `templateText` names.
 bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::string& why);
 
-// Whether an entry name (UTF-16, "\" between components) is the version marker's, in any letter case:
-// the launcher keeps its marker there.
-bool isMarkerName(const std::u16string& name);
+// The file that a launcher with `features` keeps at the top of its directory and whose name, in any
+// letter case, an entry name (UTF-16, "\" between components) is: the version marker with
+// kFeatureRemoveUnused, the quick check's record with kFeatureQuickCheck. @return the reason to refuse
+// the entry, empty when it may be packed.
+std::string reservedEntryName(const std::u16string& name, uint32_t features);

@@ -1,10 +1,10 @@
 #include "packer/launcher_description.h"
 
+#include "base/settings_area.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/inspect_container.h"
 #include "packer/output_path.h"
-#include "payload/version_marker.h"
 
 namespace fs = std::filesystem;
 
@@ -47,24 +47,18 @@ bool checkAppDir(const fs::path& appDir, Failure& failure) {
     return true;
 }
 
-std::string markerName() {
-    return utf16ToUtf8(
-        std::u16string(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1));
-}
-
-// A launcher that removes unused versions keeps its marker where an entry of this name would go: the two
-// would overwrite each other on every start.
-bool refuseMarkerEntries(const std::vector<PackEntry>& entries, Failure& failure) {
+// A launcher that removes unused versions keeps its marker, one with the quick check its record, where an
+// entry of that name would go: the two would overwrite each other on every start.
+bool refuseReservedEntries(const std::vector<PackEntry>& entries, uint32_t features, Failure& failure) {
     for (const PackEntry& entry : entries) {
-        if (isMarkerName(entry.name))
-            fail(failure, Message::kCannotPack,
-                 {shown(entry.source), say(Message::kNamedLikeMarker, {markerName()})});
+        const std::string why = reservedEntryName(entry.name, features);
+        if (!why.empty()) fail(failure, Message::kCannotPack, {shown(entry.source), why});
     }
     return failure.status == 0;
 }
 
 // The same for a container file, whose entries are read from it.
-bool refuseMarkerEntries(const fs::path& container, Failure& failure) {
+bool refuseReservedEntries(const fs::path& container, uint32_t features, Failure& failure) {
     std::vector<unsigned char> bytes;
     std::string why;
     if (!readWholeFile(container, bytes, why))
@@ -75,10 +69,9 @@ bool refuseMarkerEntries(const fs::path& container, Failure& failure) {
     if (!locateBlob(bytes, offset, length) || !readContainer(bytes, offset, length, listing, why))
         return true;
     for (const ListedEntry& entry : listing.entries) {
-        if (isMarkerName(entry.name)) {
-            fail(failure, Message::kContainerEntryRefused,
-                 {shown(container), displayName(entry.name), say(Message::kNamedLikeMarker, {markerName()})});
-        }
+        const std::string why = reservedEntryName(entry.name, features);
+        if (!why.empty())
+            fail(failure, Message::kContainerEntryRefused, {shown(container), displayName(entry.name), why});
     }
     return failure.status == 0;
 }
@@ -108,6 +101,10 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
     if (!readSettings(settings, description.settings, failure)) return false;
 
     if (!readImage(request.image, description.image, failure)) return false;
+    // An image of before the entries' table makes launchers that would ignore the setting.
+    if ((description.settings.features & kFeatureQuickCheck) != 0 &&
+        description.image.settingsSize < kSettingsAreaSize)
+        return fail(failure, Message::kImageBeforeQuickCheck, {shown(description.image.path)});
     std::vector<CommandInput> inputs = {{"launcher image", description.image.path}};
     if (settings.icon) inputs.push_back({"icon", pathFromUtf8(*settings.icon)});
     ContainerInput& container = description.container;
@@ -127,10 +124,10 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
     description.output = pathFromUtf8(request.output);
     if (!checkOutputPath(description.output, inputs, OutputKind::kLauncher, request.force, failure))
         return false;
-    const bool marked = (description.settings.features & kFeatureRemoveUnused) != 0;
-    if (!packing) return !marked || refuseMarkerEntries(container.file, failure);
+    const uint32_t reserving = description.settings.features & (kFeatureRemoveUnused | kFeatureQuickCheck);
+    if (!packing) return reserving == 0 || refuseReservedEntries(container.file, reserving, failure);
     return collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure) &&
-           (!marked || refuseMarkerEntries(container.entries, failure));
+           (reserving == 0 || refuseReservedEntries(container.entries, reserving, failure));
 }
 
 bool describeContainer(const PackRequest& request, ContainerDescription& description, Failure& failure) {

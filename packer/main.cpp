@@ -46,7 +46,7 @@ const char kUsage[] =
     "       tarvos-onefile list FILE\n"
     "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
     "                            [--console] [--remove-unused-after DAYS] [--progress-window]\n"
-    "                            [--failure-dialog]\n"
+    "                            [--failure-dialog] [--quick-check]\n"
     "       tarvos-onefile check LAUNCHER.exe\n"
     "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
@@ -82,6 +82,9 @@ const char kUsage[] =
     "  --failure-dialog\n"
     "                 a failure's message is shown in a message box when the launcher has no stream\n"
     "                 to write it to, as after a double click (not with --console)\n"
+    "  --quick-check  a start doesn't read a file whose size and last-write time are what the launcher\n"
+    "                 recorded when it last wrote or checked it. The trade: a file changed in place\n"
+    "                 with its size and time kept is not noticed, and not repaired\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
     "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
     "                 (default: the smallest window that holds the application, at most 25)\n"
@@ -111,16 +114,18 @@ const char kUsage[] =
     "       OUTPUT that is not a container).\n"
     "\n"
     "list   Prints a launcher's settings (template, company, product, version, subsystem, features:\n"
-    "       progress window and failure dialog, removal of unused versions) and its container's window,\n"
-    "       then every entry: size, stored checksum and name, then the totals. Works on container files\n"
-    "       too. Fails when the container or the settings area is damaged.\n"
+    "       progress window, failure dialog and quick check, removal of unused versions), its entries'\n"
+    "       table and its container's window, then every entry: size, stored checksum and name, then\n"
+    "       the totals. Works on container files too. Fails when the container or the settings area is\n"
+    "       damaged.\n"
     "\n"
     "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
     "       0 to 65535, a company or product text the version resource can't hold, an icon that isn't an\n"
     "       .ico file, --remove-unused-after with a template whose last component names no version,\n"
     "       --progress-window or --failure-dialog with --console. With LAUNCHER.exe: what list prints,\n"
-    "       and fails also when the launcher's own settings would be refused. Both warn, with status 0,\n"
+    "       and fails also when the launcher's own settings would be refused or its entries' table is\n"
+    "       not the one its container gives. Both warn, with status 0,\n"
     "       about a template outside the user's own folders ({CACHE_DIR}, {HOME}), where others may\n"
     "       change what the application runs; so does making a launcher, unless -q is given.\n"
     "\n"
@@ -224,6 +229,8 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
         parser.text(settings.icon);
     } else if (arg == "--console") {
         settings.console = true;
+    } else if (arg == "--quick-check") {
+        settings.quickCheck = true;
     } else if (arg == "--remove-unused-after") {
         int days = -1;
         parser.number(0, kMaxRemovalDays, days);
@@ -384,11 +391,12 @@ std::string removalText(const MadeLauncher& made) {
 std::string featuresText(uint32_t features) {
     std::string text;
     const auto add = [&](const std::string& name) { text += (text.empty() ? "" : ", ") + name; };
-    uint32_t other = features & ~kFeatureRemoveUnused;
+    uint32_t other = features & ~(kFeatureRemoveUnused | kFeatureQuickCheck);
     for (const WindowFeature& window : kWindowFeatures) {
         if ((features & window.feature) != 0) add(window.name);
         other &= ~window.feature;
     }
+    if ((features & kFeatureQuickCheck) != 0) add("quick check");
     if (other != 0) {
         char bits[32];
         snprintf(bits, sizeof bits, "unknown bits 0x%08x", other);
@@ -411,6 +419,7 @@ int printInspection(const Inspection& inspection) {
         printf("subsystem  %s\n", subsystemName(made.subsystem).c_str());
         printf("features   %s\n", featuresText(made.features).c_str());
         printf("removal    %s\n", removalText(made).c_str());
+        printf("table      %s\n", tableText(inspection).c_str());
     }
     const int log = listing.windowLog;
     printf("window     2^%d (%d %s)\n\n", log, 1 << (log % 10), log >= 20 ? "MiB" : "KiB");
@@ -438,6 +447,10 @@ int inspect(const std::string& path, bool checkSettings) {
     if (!inspectFile(pathFromUtf8(path), inspection, failure)) return report(failure);
     const int mismatches = printInspection(inspection);
     if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, std::to_string(mismatches)});
+    const bool tableWrong =
+        inspection.table == TableState::kWrongHash || inspection.table == TableState::kWrongTable;
+    if (checkSettings && tableWrong)
+        fail(failure, Message::kTableDoesNotMatch, {path, tableText(inspection)});
     if (checkSettings && inspection.launcher) {
         const MadeLauncher& made = inspection.made;
         warnAboutLocation(made.templateText, made.features);
@@ -491,7 +504,7 @@ int runCheck(const Arguments& args) {
     if (!parser.operands.empty()) {
         const bool given = request.templateText || request.company || request.product || request.version ||
                            request.icon || request.console || request.removeUnusedAfterDays ||
-                           request.windowFeatures != 0;
+                           request.windowFeatures != 0 || request.quickCheck;
         if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
         return inspect(parser.operands[0], true);
     }

@@ -63,6 +63,8 @@ enum class Message {
     kBadSettingsArea,
     kLauncherSettingRefused,
     kContainerEntryRefused,
+    kTableDoesNotMatch,
+    kImageBeforeQuickCheck,
 
     // Reasons: parts of other messages.
     kNotUtf8,
@@ -115,6 +117,7 @@ enum class Message {
     kNoRoomForSections,
     kSettingsAreaNamesNoContainer,
     kSettingsAreaPointsOutside,
+    kSettingsAreaTablePointsOutside,
     kSettingsAreaTextUnended,
     kFrameDoesNotDecode,
     kFrameCutShort,
@@ -128,6 +131,11 @@ enum class Message {
     kRemovalNeedsVersions,
     kRemovalDaysOutOfRange,
     kNamedLikeMarker,
+    kNamedLikeCheckRecord,
+    kTableBeforeTables,
+    kTableHashDiffers,
+    kTableDiffers,
+    kTableLeftOut,
     kWindowInConsoleLauncher,
 
     // Warnings, printed while the status stays 0, and their parts.

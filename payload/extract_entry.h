@@ -8,6 +8,19 @@
 // a failed read or a path too long for targetPath.
 bool readEntryHeader(RecordHeader& header);
 
+// Composes targetPath below extractionDirectory from the name in entryName. @return false, when the
+// path doesn't fit, instead of ending the process as reading a header does.
+bool composeTargetPathIfRoom();
+
+// Whether the entry at `index` (container order), whose targetPath was just composed, can stay as it
+// is: its file's checksum is the stored one, or, with the quick check, its size and time are the ones
+// recorded for it. The extraction's own judgement, also made for every entry by a start that looks
+// before it decodes.
+bool entryInPlace(size_t index, uint32_t stored);
+
+// Whether this start has opened an entry's file for writing.
+bool anyEntryWritten();
+
 // Places the entry whose header was just read: leaves a file whose checksum already matches untouched,
 // and otherwise creates or rewrites it from the record's data. The first entry's target becomes
 // programPath. Completes, or ends the process.

@@ -10,6 +10,7 @@
 #include "payload/extract_entry.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
+#include "payload/quick_check.h"
 
 namespace {
 // Where a written entry's data goes, and the CRC-32 of what has gone there.
@@ -19,10 +20,22 @@ struct EntryOutput {
 };
 }  // namespace
 
+// The entries seen so far, in container order: the next one's index.
+static size_t entriesSeen;
+static bool wroteEntry;
+
 static void composeTargetPath() {
     size_t length = copyText(targetPath, kPathCapacity, extractionDirectory);
     length = appendUnits(targetPath, kPathCapacity, length, L"\\", 1);
     appendUnits(targetPath, kPathCapacity, length, entryName, textLength(entryName));
+}
+
+bool composeTargetPathIfRoom() {
+    size_t length = 0;
+    return appendIfRoom(targetPath, kPathCapacity, length, extractionDirectory,
+                        textLength(extractionDirectory)) &&
+           appendIfRoom(targetPath, kPathCapacity, length, L"\\", 1) &&
+           appendIfRoom(targetPath, kPathCapacity, length, entryName, textLength(entryName));
 }
 
 bool readEntryHeader(RecordHeader& header) {
@@ -38,6 +51,7 @@ bool readEntryHeader(RecordHeader& header) {
 // Truncates and rewrites in place (CREATE_ALWAYS); no temporary file, so an interrupted run leaves a
 // partial file whose checksum differs and which the next run rewrites.
 static UniqueFile openForWriting() {
+    wroteEntry = true;
     makeParentDirectories(targetPath);
     UniqueFile file(
         CreateFileW(targetPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -58,17 +72,28 @@ static void writeEntryChunk(void* context, const unsigned char* bytes, size_t co
 // missing file would: the probe, a failing open for every file of a cold start, is left out. A stored
 // 0, which the packer never writes, keeps it: such a record could otherwise tell a file written under
 // a second spelling of an earlier record's name from a missing one.
-static uint32_t currentChecksum(uint32_t stored) {
-    if (stored != 0 && isInsideNewDirectory(targetPath)) return 0;
-    return fileChecksum(targetPath);
+bool entryInPlace(size_t index, uint32_t stored) {
+    if (stored != 0 && isInsideNewDirectory(targetPath)) return false;
+    // The file's stamp is taken before it is read: a change while it is read gives it another one.
+    FileStamp seen;
+    if (quickCheckVouches(index, seen)) return true;
+    if (fileChecksum(targetPath) != stored) return false;
+    // A stored 0 is found in place for a missing or empty file too: nothing to vouch for.
+    if (stored != 0) recordEntryChecked(index, seen);
+    return true;
+}
+
+bool anyEntryWritten() {
+    return wroteEntry;
 }
 
 void extractEntry(const RecordHeader& header) {
+    const size_t index = entriesSeen++;
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
 
     // The checksums alone decide; the stored size is never compared with the file's length.
     UniqueFile file;
-    if (currentChecksum(header.checksum) != header.checksum) file = openForWriting();
+    if (!entryInPlace(index, header.checksum)) file = openForWriting();
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
     EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0)};
@@ -82,4 +107,9 @@ void extractEntry(const RecordHeader& header) {
         file.reset();
         reportFailure(kMessageDecodeData);
     }
+    // Closed first: the file's last-write time is then the one the next start finds. An empty entry
+    // whose stored checksum isn't 0 never checks as in place, so it is never recorded either.
+    if (!file || header.size == 0 || header.checksum == 0) return;
+    file.reset();
+    recordEntryWritten(index);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A launcher whose settings area names no container, or one outside its image, stops with the message
-# of a missing container (status 2) instead of reading outside its image.
+# of a missing container (status 2) instead of reading outside its image; one whose area points its
+# entries' table outside the image reads no table there, and unpacks by decoding.
 #   settings_area_test.sh LAUNCHER WINE_RUN WINE_PREFIX
 set -uo pipefail
 launcher=$1 wine_run=$2 prefix=$3
@@ -9,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-area=$(grep -a -b -o 'TARVOS-ONEFILE settings area v2' "$launcher" | head -n 1 | cut -d: -f1)
+area=$(grep -a -b -o 'TARVOS-ONEFILE settings area v3' "$launcher" | head -n 1 | cut -d: -f1)
 [ -n "$area" ] || { echo "no settings area in $launcher"; exit 1; }
 le() { # le <bytes> <value>: the value as that many little-endian bytes, for printf
   local i out=""
@@ -38,6 +39,26 @@ check zero-length "$rva" 0
 check starts-past-the-image $(( size_of_image + 4096 )) 16
 check ends-past-the-image "$rva" $(( size_of_image - rva + 1 ))
 check length-wraps-around "$rva" 18446744073709551615
+
+# table <name> <rva> <length>: the entries' table's fields changed; the start unpacks all the same.
+table() {
+  local name=$1
+  mkdir -p "$work/$name"
+  cp "$launcher" "$work/$name/launcher.exe"
+  printf "$(le 4 "$2")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 20664 )) conv=notrunc status=none
+  printf "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 20668 )) conv=notrunc status=none
+  local out status
+  out=$(cd "$work/$name" && "$wine_run" --prefix "$prefix" launcher.exe 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] || fail "$name: status $status, not 0: $out"
+  [ -f "$work/$name/unpacked/a.txt" ] || fail "$name: a.txt not unpacked"
+}
+table_rva=$(od -An -tu4 -j $(( area + 20664 )) -N4 "$launcher" | tr -d ' ')
+[ "$table_rva" -gt 0 ] || fail "the launcher holds no entries' table"
+table table-starts-past-the-image $(( size_of_image + 4096 )) 16
+table table-ends-past-the-image "$table_rva" $(( size_of_image - table_rva + 1 ))
+table table-length-wraps-around "$table_rva" 4294967295
+table table-of-one-byte "$table_rva" 1
 
 [ "$failures" -eq 0 ] || exit 1
 echo "settings area checks passed"

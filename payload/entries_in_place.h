@@ -1,0 +1,18 @@
+#pragma once
+// A start that looks before it decodes. When the container and its entries' table are the ones the
+// command hashed together (payload/container_hash.h), the table says what decoding would give, record
+// for record; when every entry's file is then in place, decoding would write nothing, and is left out.
+
+#include <cstdint>
+
+#include "payload/entry_table.h"
+
+// Called after each entry looked at: `done` of the table's `count`.
+using EntriesChecked = void (*)(uint32_t done, uint32_t count);
+
+// Every entry in place? Goes through `table` in container order, composes each entry's targetPath
+// below extractionDirectory (the first one also becomes programPath, as in the extraction) and asks
+// entryInPlace(), the extraction's own judgement. Writes nothing. @return false, programPath empty
+// again, at the first entry that isn't in place, and at a record the table can't give or whose path
+// doesn't fit: the start then decodes, from the container's first byte.
+bool everyEntryInPlace(const EntryTable& table, EntriesChecked checked);

@@ -1,0 +1,60 @@
+#pragma once
+// The quick check, for launchers made with kFeatureQuickCheck: a file whose size and last-write time
+// are what this launcher recorded when it last wrote it or found it in place by its checksum is taken
+// as in place without being read. What it trades: a file changed in place with its size and time kept
+// (put back by a tool that restores times, or changed twice within the file system's time resolution,
+// 2 seconds on FAT) is not noticed, and not repaired.
+//
+// The record is a file in the extraction directory, kept like the version marker: read and written
+// while the directory's lock is held, complete only once its last field is written.
+//
+//   offset  size  field
+//   0       24    signature, kCheckRecordSignature
+//   24      4     number of entries, u32
+//   28      4     0
+//   32      8     the hash of the container and table the record is of (payload/container_hash.h);
+//                 0 until the record is complete
+//   40            per entry, in container order: the file's size (8 bytes) and last-write time (8 bytes,
+//                 100-ns ticks since 1601, UTC); both 0 when nothing is recorded
+//
+// All numbers are little-endian.
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr wchar_t kCheckRecordName[] = L".tarvos-onefile-checked";
+constexpr char kCheckRecordSignature[] = "TARVOS-ONEFILE checks v1";
+constexpr size_t kCheckRecordSignatureSize = sizeof kCheckRecordSignature - 1;
+constexpr size_t kCheckRecordCountOffset = 24;
+constexpr size_t kCheckRecordHashOffset = 32;
+constexpr size_t kCheckRecordHeadBytes = 40;
+constexpr size_t kCheckRecordEntryBytes = 16;
+static_assert(kCheckRecordSignatureSize == kCheckRecordCountOffset, "the drawing above");
+
+// What the file system says of a file: enough to tell that it was changed.
+struct FileStamp {
+    uint64_t size = 0;
+    uint64_t written = 0;  // last-write time
+    bool present = false;  // a file (not a directory) is there
+};
+
+// With extractionDirectory's lock held, before the first entry is looked at: takes the record of the
+// container and table whose hash is `hash`, with `count` entries, or starts an empty one when the record
+// is missing, damaged or another's. Without memory for it, or with no directory, the quick check stays
+// off for this start and nothing is written.
+void openQuickCheck(uint64_t hash, uint32_t count);
+
+// Whether the file at targetPath has the stamp recorded for the entry at `index` (container order);
+// `seen` gets its stamp as it is now, for recordEntryChecked(). Always false while the quick check is
+// off.
+bool quickCheckVouches(size_t index, FileStamp& seen);
+
+// Records `seen`, the stamp the file at targetPath had before it was found in place by its checksum.
+void recordEntryChecked(size_t index, const FileStamp& seen);
+
+// Records the stamp of the file at targetPath, just written with the entry's stored checksum.
+void recordEntryWritten(size_t index);
+
+// Writes the record when this start changed it: the entries with a zero hash, then the hash that makes
+// it complete. Failures leave a record that vouches for nothing.
+void closeQuickCheck();
