@@ -6,7 +6,7 @@
 #include "packer/embedded_files.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
-#include "payload/quick_check.h"
+#include "payload/check_record.h"
 #include "payload/version_marker.h"
 #include "templates/template_syntax.h"
 #include "templates/template_variables.h"

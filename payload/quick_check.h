@@ -3,33 +3,12 @@
 // are what this launcher recorded when it last wrote it or found it in place by its checksum is taken
 // as in place without being read. What it trades: a file changed in place with its size and time kept
 // (put back by a tool that restores times, or changed twice within the file system's time resolution,
-// 2 seconds on FAT) is not noticed, and not repaired.
-//
-// The record is a file in the extraction directory, kept like the version marker: read and written
-// while the directory's lock is held, complete only once its last field is written.
-//
-//   offset  size  field
-//   0       24    signature, kCheckRecordSignature
-//   24      4     number of entries, u32
-//   28      4     0
-//   32      8     the hash of the container and table the record is of (payload/container_hash.h);
-//                 0 until the record is complete
-//   40            per entry, in container order: the file's size (8 bytes) and last-write time (8 bytes,
-//                 100-ns ticks since 1601, UTC); both 0 when nothing is recorded
-//
-// All numbers are little-endian.
+// 2 seconds on FAT) is not noticed, and not repaired. The record it keeps: payload/check_record.h.
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr wchar_t kCheckRecordName[] = L".tarvos-onefile-checked";
-constexpr char kCheckRecordSignature[] = "TARVOS-ONEFILE checks v1";
-constexpr size_t kCheckRecordSignatureSize = sizeof kCheckRecordSignature - 1;
-constexpr size_t kCheckRecordCountOffset = 24;
-constexpr size_t kCheckRecordHashOffset = 32;
-constexpr size_t kCheckRecordHeadBytes = 40;
-constexpr size_t kCheckRecordEntryBytes = 16;
-static_assert(kCheckRecordSignatureSize == kCheckRecordCountOffset, "the drawing above");
+#include "payload/check_record.h"
 
 // What the file system says of a file: enough to tell that it was changed.
 struct FileStamp {

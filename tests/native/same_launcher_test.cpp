@@ -2,8 +2,8 @@
 // its compressor is built from the project's own zstd sources, not taken from the system (Debian 12's
 // libzstd 1.5.4 and Debian 13's 1.5.7 compress the same input differently). The hashes below were made
 // by the command built on Debian 12; the suite on Debian 13 checks the same values. A change of the
-// container format, the settings area, the default icon or the zstd sources changes them on purpose:
-// then they are made again, on both releases alike.
+// container format, the settings area (version 3 added the entries' table), the default icon or the zstd
+// sources changes them on purpose: then they are made again, on both releases alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,10 +66,10 @@ TEST_P(SameLauncher, FromTheSameImageAndInputsOnEverySystem) {
 }
 
 const Made kMade[] = {
-    {"Defaults", {}, "55b0a2d9598971c0fb8ab415dc31c1b42857150980ec0ad4c9e8332167f2e62f"},
+    {"Defaults", {}, "24344b657caec5e38c188a6c6e5cbeb989c7dd12e5a547a992ff8768086afcd6"},
     {"Level3FourThreads",
      {"--level", "3", "--threads", "4", "--console", "--product", "Same", "--app-version", "1.2.3.4"},
-     "ff1dab03c40ea363a98a7d324bf6ee73949bda0d8daadb2cdda99c89ded552a5"},
+     "8c84a712536fa0470f8886fa53abe735abc2ebce6a87e1bb6ee173a35c2f187a"},
 };
 void PrintTo(const Made& made, std::ostream* out) {
     *out << made.name;
