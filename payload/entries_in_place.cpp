@@ -13,7 +13,7 @@ static bool lookAtEntries(const EntryTable& table, EntriesChecked checked) {
         copyTableName(entry, entryName);
         if (!composeTargetPathIfRoom()) return false;
         if (index == 0) copyText(programPath, kPathCapacity, targetPath);
-        if (!entryInPlace(index, entry.checksum)) return false;
+        if (!placeEntryWithoutData(index, entry.size, entry.checksum)) return false;
         if (checked != nullptr) checked(index + 1, table.count);
     }
     // Bytes after the last record are no table the command wrote.

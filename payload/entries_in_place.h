@@ -2,6 +2,8 @@
 // A start that looks before it decodes. When the container and its entries' table are the ones the
 // command hashed together (payload/container_hash.h), the table says what decoding would give, record
 // for record; when every entry's file is then in place, decoding would write nothing, and is left out.
+// Empty entries need no decoding either: the ones the extraction opens on every start (an empty file
+// checks as 0, the command stores 1 for it) are opened here as the extraction opens them.
 
 #include <cstdint>
 
@@ -11,8 +13,9 @@
 using EntriesChecked = void (*)(uint32_t done, uint32_t count);
 
 // Every entry in place? Goes through `table` in container order, composes each entry's targetPath
-// below extractionDirectory (the first one also becomes programPath, as in the extraction) and asks
-// entryInPlace(), the extraction's own judgement. Writes nothing. @return false, programPath empty
-// again, at the first entry that isn't in place, and at a record the table can't give or whose path
-// doesn't fit: the start then decodes, from the container's first byte.
+// below extractionDirectory (the first one also becomes programPath, as in the extraction) and places
+// it with placeEntryWithoutData(), the extraction's own judgement: writes no data. @return false,
+// programPath empty again, at the first entry whose data would have to be written, and at a record the
+// table can't give or whose path doesn't fit: the start then decodes, from the container's first byte,
+// and opens the empty entries before that one once more.
 bool everyEntryInPlace(const EntryTable& table, EntriesChecked checked);

@@ -18,7 +18,12 @@ bool composeTargetPathIfRoom();
 // before it decodes.
 bool entryInPlace(size_t index, uint32_t stored);
 
-// Whether this start has opened an entry's file for writing.
+// For a start that looks before it decodes: places the entry at `index` whose targetPath was just
+// composed, as the extraction would, when that needs none of its data: it is in place, or it is empty
+// (its file is created or truncated). @return false when its data would have to be written.
+bool placeEntryWithoutData(size_t index, uint64_t size, uint32_t stored);
+
+// Whether this start has begun to write an entry's data into its file.
 bool anyEntryWritten();
 
 // Places the entry whose header was just read: leaves a file whose checksum already matches untouched,

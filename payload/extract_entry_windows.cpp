@@ -51,7 +51,6 @@ bool readEntryHeader(RecordHeader& header) {
 // Truncates and rewrites in place (CREATE_ALWAYS); no temporary file, so an interrupted run leaves a
 // partial file whose checksum differs and which the next run rewrites.
 static UniqueFile openForWriting() {
-    wroteEntry = true;
     makeParentDirectories(targetPath);
     UniqueFile file(
         CreateFileW(targetPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -87,13 +86,26 @@ bool anyEntryWritten() {
     return wroteEntry;
 }
 
+bool placeEntryWithoutData(size_t index, uint64_t size, uint32_t stored) {
+    if (entryInPlace(index, stored)) return true;
+    if (size != 0) return false;
+    // An empty file checks as 0: an empty entry stored with another checksum is created or truncated on
+    // every start, as its extraction does, with nothing to decode for it.
+    openForWriting();
+    return true;
+}
+
 void extractEntry(const RecordHeader& header) {
     const size_t index = entriesSeen++;
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
 
     // The checksums alone decide; the stored size is never compared with the file's length.
     UniqueFile file;
-    if (!entryInPlace(index, header.checksum)) file = openForWriting();
+    if (!entryInPlace(index, header.checksum)) {
+        file = openForWriting();
+        // An empty entry's truncation writes no file a person would wait for.
+        if (header.size > 0) wroteEntry = true;
+    }
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
     EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0)};

@@ -9,6 +9,11 @@
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
 //        set-byte OFFSET:VALUE   xor OFFSET:MASK   xor-frame PERMILLE:MASK   cut LENGTH   cut-frame PERMILLE
 //   (the -frame forms place the change at PERMILLE/1000 of the frame's length, after the signature)
+//   tarvos-fixture launcher IN OUT OP [ARG] a changed copy of a made launcher:
+//        drop-table              the entries' table left out, as if the command had made none
+//        rehash                  the hash of container and table made to match them again
+//        any damage OP ARG       the same damage to the container inside; a cut shortens the container
+//                                the settings area names, as a launcher of the cut container sees it
 // Content is deterministic, so fixtures (and the launchers built from them) are the same on every run.
 #include <zlib.h>
 
@@ -21,8 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
+#include "base/settings_area.h"
 #include "packer/container_writer.h"
+#include "packer/inspect_launcher.h"
 #include "payload/container_format.h"
+#include "payload/container_hash.h"
 
 namespace fs = std::filesystem;
 
@@ -253,8 +262,7 @@ uint64_t frameEnd(const std::string& blob) {
     return end;
 }
 
-void damage(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
-    std::string blob = readFile(in);
+void damageBlob(std::string& blob, const std::string& op, const std::string& arg) {
     if (op == "set-byte") {
         const size_t colon = arg.find(':');
         if (colon == std::string::npos) die("set-byte needs OFFSET:VALUE");
@@ -274,7 +282,41 @@ void damage(const fs::path& in, const fs::path& out, const std::string& op, cons
     } else {
         die("unknown damage '" + op + "'");
     }
+}
+
+void damage(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
+    std::string blob = readFile(in);
+    damageBlob(blob, op, arg);
     writeFile(out, blob);
+}
+
+void changeLauncher(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
+    std::string launcher = readFile(in);
+    MadeLauncher made;
+    std::string why;
+    {
+        FILE* file = fopen(in.string().c_str(), "rb");
+        if (file == nullptr) die("cannot read " + in.string());
+        const LauncherReading reading = readMadeLauncher(file, launcher.size(), made, why);
+        fclose(file);
+        if (reading != LauncherReading::kLauncher || made.areaVersion != 3) die(in.string() + ": " + why);
+    }
+    const size_t area = launcher.find(kSettingsMarker);
+    auto* bytes = reinterpret_cast<unsigned char*>(&launcher[0]);
+    if (op == "drop-table") {
+        memset(bytes + area + kSettingsTableRvaOffset, 0, kSettingsAreaSize - kSettingsTableRvaOffset);
+    } else if (op == "rehash") {
+        storeU64(bytes + area + kSettingsHashOffset,
+                 containerTableHash(bytes + made.containerOffset, made.containerLength,
+                                    bytes + made.tableOffset, made.tableLength));
+    } else {
+        std::string blob = launcher.substr(made.containerOffset, made.containerLength);
+        damageBlob(blob, op, arg);
+        if (blob.size() > made.containerLength) die("a damage that adds bytes");
+        launcher.replace(made.containerOffset, blob.size(), blob);
+        storeU64(bytes + area + kSettingsContainerLengthOffset, blob.size());
+    }
+    writeFile(out, launcher);
 }
 }  // namespace
 
@@ -292,8 +334,12 @@ int main(int argc, char** argv) {
         craft(argv[2], argv[3], argc == 5 ? argv[4] : "");
     } else if (command == "damage" && argc == 6) {
         damage(argv[2], argv[3], argv[4], argv[5]);
+    } else if (command == "launcher" && (argc == 5 || argc == 6)) {
+        changeLauncher(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
     } else {
-        fprintf(stderr, "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG\n");
+        fprintf(stderr,
+                "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG | "
+                "launcher IN OUT OP [ARG]\n");
         return 2;
     }
     return 0;
