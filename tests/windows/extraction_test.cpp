@@ -1,5 +1,6 @@
 // Unpacking with change detection: the first run writes every entry, later runs write only what
-// differs from the container, and a file that can't be written stops the launcher naming it.
+// differs from the container, and a file that can't be written stops the launcher naming it; alike for
+// a launcher with its entries' table and one without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,8 +39,19 @@ void letTheClockMove() {
     Sleep(30);
 }
 
-TEST(Extraction, FirstRunWritesEveryEntryExactly) {
-    LauncherRun cache = placeFixture(L"basic");
+// The basic launcher with its entries' table, whose starts look before they decode, and without it,
+// whose starts decode as launchers always did: they must leave the same files and say the same.
+const wchar_t* const kBasicLaunchers[] = {L"basic", L"basic-no-table"};
+
+class Extraction : public testing::TestWithParam<const wchar_t*> {};
+
+INSTANTIATE_TEST_SUITE_P(Launcher, Extraction, testing::ValuesIn(kBasicLaunchers),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             return info.index == 0 ? std::string("WithTable") : std::string("WithoutTable");
+                         });
+
+TEST_P(Extraction, FirstRunWritesEveryEntryExactly) {
+    LauncherRun cache = placeFixture(GetParam());
     const RunResult result = runLauncher(cache);
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     const std::vector<std::wstring> files = listFiles(basicApp());
@@ -53,8 +65,8 @@ TEST(Extraction, FirstRunWritesEveryEntryExactly) {
     EXPECT_TRUE(fileExists(cache.unpacked + L"\\empty.bin"));
 }
 
-TEST(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
+    LauncherRun cache = placeFixture(GetParam());
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const auto before = writeTimes(cache.unpacked);
     letTheClockMove();
@@ -73,7 +85,7 @@ TEST(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
     EXPECT_EQ(cache.report.at(L"self"), cache.unpacked + L"\\child.exe");
 }
 
-TEST(Extraction, UnchangedFilesAreStillDecodedToTheEnd) {
+TEST(CraftedEntry, UnchangedFilesAreStillDecodedToTheEnd) {
     // All records of this container are intact; only its terminator is missing. A run that found
     // every file in place still reads the stream to its end, and notices.
     LauncherRun cache = placeFixture(L"no-terminator");
@@ -97,20 +109,23 @@ void PrintTo(const Change& change, std::ostream* out) {
 class ChangedFile : public testing::TestWithParam<Change> {};
 
 TEST_P(ChangedFile, IsRewrittenAndNothingElse) {
-    LauncherRun cache = placeFixture(L"basic");
-    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
-    const std::wstring changed = cache.unpacked + L"\\" + GetParam().file;
-    const std::string original = readFileBytes(changed);
-    writeFileBytes(changed, GetParam().change(original));
-    auto before = writeTimes(cache.unpacked);
-    letTheClockMove();
-    ASSERT_EQ(runLauncher(cache).exitCode, 0u);
-    EXPECT_EQ(readFileBytes(changed), original);
-    auto after = writeTimes(cache.unpacked);
-    EXPECT_NE(after[GetParam().file], before[GetParam().file]);
-    after.erase(GetParam().file);
-    before.erase(GetParam().file);
-    EXPECT_EQ(after, before);
+    for (const wchar_t* fixture : kBasicLaunchers) {
+        SCOPED_TRACE(toUtf8(fixture));
+        LauncherRun cache = placeFixture(fixture);
+        ASSERT_EQ(runLauncher(cache).exitCode, 0u);
+        const std::wstring changed = cache.unpacked + L"\\" + GetParam().file;
+        const std::string original = readFileBytes(changed);
+        writeFileBytes(changed, GetParam().change(original));
+        auto before = writeTimes(cache.unpacked);
+        letTheClockMove();
+        ASSERT_EQ(runLauncher(cache).exitCode, 0u);
+        EXPECT_EQ(readFileBytes(changed), original);
+        auto after = writeTimes(cache.unpacked);
+        EXPECT_NE(after[GetParam().file], before[GetParam().file]);
+        after.erase(GetParam().file);
+        before.erase(GetParam().file);
+        EXPECT_EQ(after, before);
+    }
 }
 
 const Change kChanges[] = {
@@ -122,16 +137,16 @@ const Change kChanges[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile, testing::ValuesIn(kChanges), CaseName());
 
-TEST(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
+    LauncherRun cache = placeFixture(GetParam());
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     writeFileBytes(cache.unpacked + L"\\" + kEmptyEntry, "not empty any more");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + kEmptyEntry), "");
 }
 
-TEST(Extraction, DeletedFileIsWrittenAgain) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, DeletedFileIsWrittenAgain) {
+    LauncherRun cache = placeFixture(GetParam());
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     removeTree(cache.unpacked + L"\\d1");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
@@ -141,8 +156,8 @@ TEST(Extraction, DeletedFileIsWrittenAgain) {
 // A start that has to make a directory again still compares every file outside it: d1\\side.txt comes
 // after the new d1\\d2 tree, one.bin after d1, and holding both without write sharing fails the run
 // should either be opened for writing.
-TEST(Extraction, FilesBesideANewDirectoryAreStillCompared) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, FilesBesideANewDirectoryAreStillCompared) {
+    LauncherRun cache = placeFixture(GetParam());
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     removeTree(cache.unpacked + L"\\d1\\d2");
     writeFileBytes(cache.unpacked + L"\\a.txt", "stale");
@@ -165,8 +180,8 @@ TEST(Extraction, FilesBesideANewDirectoryAreStillCompared) {
         EXPECT_EQ(lastWriteTime(kept[i]), written[i]) << toUtf8(kept[i]);
 }
 
-TEST(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
+    LauncherRun cache = placeFixture(GetParam());
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     const std::string content = readFileBytes(cache.unpacked + L"\\a.txt");
     DeleteFileW((cache.unpacked + L"\\a.txt").c_str());
@@ -190,8 +205,8 @@ void expectStoppedAtOneBin(const LauncherRun& cache, const RunResult& result) {
     EXPECT_FALSE(fileExists(cache.unpacked + L"\\sizes\\big.bin"));
 }
 
-TEST(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
+    LauncherRun cache = placeFixture(GetParam());
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\one.bin", "differs");
     UniqueFile holder(CreateFileW((cache.unpacked + L"\\one.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -202,8 +217,8 @@ TEST(Extraction, DifferingFileHeldWithoutWriteSharingStopsTheLauncher) {
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
 }
 
-TEST(Extraction, DifferingReadOnlyFileIsNotReplaced) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, DifferingReadOnlyFileIsNotReplaced) {
+    LauncherRun cache = placeFixture(GetParam());
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     const std::wstring file = cache.unpacked + L"\\one.bin";
     writeFileBytes(file, "differs");
@@ -219,8 +234,8 @@ TEST(Extraction, DifferingReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\one.bin"), "differs");
 }
 
-TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
-    LauncherRun cache = placeFixture(L"basic");
+TEST_P(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
+    LauncherRun cache = placeFixture(GetParam());
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
     const RunResult result = runLauncher(cache);
@@ -230,14 +245,14 @@ TEST(Extraction, FileWhereADirectoryIsNeededStopsTheLauncher) {
 
 // The path is written in the process's ANSI code page; in the test prefix that is 1252 (Wine's for the
 // C and English locales): Latin-1 keeps its bytes, A with macron becomes A, Cyrillic and CJK '?'.
-TEST(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
+TEST_P(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
     ASSERT_EQ(GetACP(), 1252u) << "the bytes below are those of code page 1252";
     const std::wstring base = freshTestDirectory();
     const std::string baseBytes = toUtf8(base);  // the same in every ANSI code page when it is ASCII
     ASSERT_TRUE(std::all_of(baseBytes.begin(), baseBytes.end(), [](unsigned char c) { return c < 0x80; }));
     const std::wstring directory = base + L"\\\u0410\u043d\u043d\u0430 J\u00fcrgen \u6570\u636e \u0100";
     CreateDirectoryW(directory.c_str(), nullptr);
-    LauncherRun cache = placeFixture(L"basic", directory);
+    LauncherRun cache = placeFixture(GetParam(), directory);
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     writeFileBytes(cache.unpacked + L"\\d1", "a file, not a directory");
     const RunResult result = runLauncher(cache);
@@ -246,7 +261,7 @@ TEST(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
     EXPECT_EQ(result.exitCode, 2u);
 }
 
-TEST(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
+TEST(CraftedEntry, SlashInANameIsNotADirectorySeparatorForCreation) {
     // "sub/x.txt": no directory is made for "sub", so the file can't be opened.
     LauncherRun cache = placeFixture(L"slash-name");
     const RunResult result = runLauncher(cache);
@@ -254,7 +269,7 @@ TEST(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
     EXPECT_EQ(result.exitCode, 2u);
 }
 
-TEST(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
+TEST(CraftedEntry, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
     LauncherRun cache = placeFixture(L"zero-checksum");
     const std::wstring zero = cache.unpacked + L"\\zero.txt";
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
@@ -272,7 +287,7 @@ TEST(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers
     EXPECT_NE(lastWriteTime(zero), written);
 }
 
-TEST(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
+TEST(CraftedEntry, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
     LauncherRun cache = placeFixture(L"size-zero-checked");
     const std::wstring nothing = cache.unpacked + L"\\nothing.txt";
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
