@@ -45,6 +45,18 @@ first=$(value long first) last=$(value long last)
 [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "long: the bar did not advance ($first to $last)"
 [ "$(files_in long)" -eq "$many_files" ] || fail "long: $(files_in long) files unpacked, not $many_files"
 
+# The same start again, over the complete directory: it looks at every file before it would decode,
+# and says so; the bar follows the files looked at, forwards only.
+cp -r "$work/long" "$work/warm"
+TEST_CHILD_SLEEP_MS=700 probe warm progress "$title" launcher.exe
+expect warm window 1
+expect warm line "Checking $title…"
+expect warm backwards 0
+expect warm gone_while_running 1
+expect warm exit 0x0
+first=$(value warm first) last=$(value warm last)
+[ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "warm: the bar did not advance ($first to $last)"
+
 # Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
 prepare closed window-many
 probe closed close "$title" launcher.exe
