@@ -5,20 +5,12 @@
 
 #include "base/byte_order.h"
 #include "base/capacities.h"
+#include "packer/inspect_container.h"
 #include "payload/container_format.h"
 #include "payload/entry_table.h"
 #include "payload/payload_stream.h"
 
 namespace {
-// A reader of its own, freed on every way out.
-struct TableReader {
-    PayloadStream stream{};
-    TableReader() = default;
-    TableReader(const TableReader&) = delete;
-    TableReader& operator=(const TableReader&) = delete;
-    ~TableReader() { closePayloadStream(stream); }
-};
-
 void appendRecord(std::vector<unsigned char>& table, const wchar_t* name, const RecordHeader& header) {
     appendU16(table, static_cast<uint16_t>(header.nameUnits));
     for (size_t i = 0; i < header.nameUnits; ++i) appendU16(table, static_cast<uint16_t>(name[i]));
@@ -57,7 +49,7 @@ bool buildEntryTable(const unsigned char* blob, uint64_t length, std::vector<uns
         const size_t frameBytes = static_cast<size_t>(length - kPayloadSignatureSize);
         const size_t firstFrame = ZSTD_findFrameCompressedSize(frame, frameBytes);
         ZSTD_frameHeader header{};
-        TableReader reader;
+        OwnedPayloadStream reader;
         // The launcher's reader: the input is the blob behind its signature, to the blob's end.
         reader.stream.input = {frame, frameBytes, 0};
         built = frameBytes >= 4 && loadU32(frame) == kZstdFrameMagic && !ZSTD_isError(firstFrame) &&

@@ -51,14 +51,6 @@ const Damage kDamages[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Container, DamagedContainer, testing::ValuesIn(kDamages), CaseName());
 
-// Every file below the directory with its content: what a start left behind.
-std::map<std::wstring, std::string> filesBelow(const std::wstring& directory) {
-    std::map<std::wstring, std::string> files;
-    for (const std::wstring& file : listFiles(directory))
-        files[file] = readFileBytes(directory + L"\\" + file);
-    return files;
-}
-
 struct Outcome {
     RunResult result;
     std::map<std::wstring, std::string> files;
@@ -76,7 +68,7 @@ Outcome startOf(const std::wstring& name, bool overAComplete) {
     LauncherRun run = placeFixture(name, directory);
     RunOptions options;
     options.timeoutMilliseconds = 20000;
-    Outcome outcome{runLauncher(run, options), filesBelow(run.unpacked)};
+    Outcome outcome{runLauncher(run, options), snapshot(run.unpacked)};
     EXPECT_FALSE(outcome.result.timedOut);
     return outcome;
 }

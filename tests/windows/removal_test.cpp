@@ -120,14 +120,6 @@ std::vector<std::wstring> basicAppFiles(bool withMarker) {
     return files;
 }
 
-// Every file below `directory` with its content.
-std::map<std::wstring, std::string> snapshot(const std::wstring& directory) {
-    std::map<std::wstring, std::string> files;
-    for (const std::wstring& file : listFiles(directory))
-        files[file] = readFileBytes(directory + L"\\" + file);
-    return files;
-}
-
 // A test's directory with launchers of several versions beside each other.
 class Versions {
   public:

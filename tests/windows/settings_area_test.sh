@@ -20,19 +20,24 @@ le() { # le <bytes> <value>: the value as that many little-endian bytes, for pri
 size_of_image=$(od -An -tu4 -j $(( $(od -An -tu4 -j 60 -N4 "$launcher") + 24 + 56 )) -N4 "$launcher" | tr -d ' ')
 rva=$(od -An -tu4 -j $(( area + 32 )) -N4 "$launcher" | tr -d ' ')
 
-# case <name> <rva> <length>
-check() {
+# start <name> <rva offset> <rva> <length offset> <length bytes> <length>: a copy whose settings area
+# holds that RVA and that length; started, its status in $status and its output in $out.
+start() {
   local name=$1
   mkdir -p "$work/$name"
   cp "$launcher" "$work/$name/launcher.exe"
-  printf "$(le 4 "$2")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 32 )) conv=notrunc status=none
-  printf "$(le 8 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 40 )) conv=notrunc status=none
-  local out status
+  printf "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $2 )) conv=notrunc status=none
+  printf "$(le "$5" "$6")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $4 )) conv=notrunc status=none
   out=$(cd "$work/$name" && "$wine_run" --prefix "$prefix" launcher.exe 2>&1)
   status=$?
-  [ "$status" -eq 2 ] || fail "$name: status $status, not 2"
-  grep -q "Error, couldn't find attached data header." <<<"$out" || fail "$name: message '$out'"
-  [ ! -e "$work/$name/unpacked" ] || fail "$name: unpacked something"
+}
+
+# check <name> <rva> <length>: the container's fields changed; nothing is read outside the image.
+check() {
+  start "$1" 32 "$2" 40 8 "$3"
+  [ "$status" -eq 2 ] || fail "$1: status $status, not 2"
+  grep -q "Error, couldn't find attached data header." <<<"$out" || fail "$1: message '$out'"
+  [ ! -e "$work/$1/unpacked" ] || fail "$1: unpacked something"
 }
 check no-container 0 0
 check zero-length "$rva" 0
@@ -42,16 +47,9 @@ check length-wraps-around "$rva" 18446744073709551615
 
 # table <name> <rva> <length>: the entries' table's fields changed; the start unpacks all the same.
 table() {
-  local name=$1
-  mkdir -p "$work/$name"
-  cp "$launcher" "$work/$name/launcher.exe"
-  printf "$(le 4 "$2")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 20664 )) conv=notrunc status=none
-  printf "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + 20668 )) conv=notrunc status=none
-  local out status
-  out=$(cd "$work/$name" && "$wine_run" --prefix "$prefix" launcher.exe 2>&1)
-  status=$?
-  [ "$status" -eq 0 ] || fail "$name: status $status, not 0: $out"
-  [ -f "$work/$name/unpacked/a.txt" ] || fail "$name: a.txt not unpacked"
+  start "$1" 20664 "$2" 20668 4 "$3"
+  [ "$status" -eq 0 ] || fail "$1: status $status, not 0: $out"
+  [ -f "$work/$1/unpacked/a.txt" ] || fail "$1: a.txt not unpacked"
 }
 table_rva=$(od -An -tu4 -j $(( area + 20664 )) -N4 "$launcher" | tr -d ' ')
 [ "$table_rva" -gt 0 ] || fail "the launcher holds no entries' table"
