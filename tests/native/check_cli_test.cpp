@@ -188,6 +188,9 @@ const CheckCase kCheckCases[] = {
      {"--progress-window can't be used with --console", "--failure-dialog can't be used with --console",
       "app-version '1' can't be used"}},
     {"WindowsWithALauncher", {"--progress-window", "app.exe"}, 2, {"check takes either settings or one"}},
+    {"QuickCheck", {"--quick-check"}, 0, {}},
+    {"QuickCheckOfAConsoleLauncher", {"--quick-check", "--console"}, 0, {}},
+    {"QuickCheckWithALauncher", {"--quick-check", "app.exe"}, 2, {"check takes either settings or one"}},
 
     {"UnknownOption", {"--colour", "red"}, 2, {"unknown option '--colour'"}},
     {"OptionWithoutValue", {"--app-version"}, 2, {"--app-version needs a value"}},
