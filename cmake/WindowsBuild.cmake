@@ -45,6 +45,8 @@ add_library(tarvos_core STATIC
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
+  # Platform-free, but over the extraction's own judgement of a file, which only the launcher has.
+  payload/entries_in_place.cpp
   payload/extract_entry_windows.cpp
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
