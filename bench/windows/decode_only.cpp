@@ -71,8 +71,8 @@ int wmain(int argc, wchar_t** argv) {
     const double hashStart = secondsNow();
     const uint64_t hash = containerTableHash(fresh.start, fresh.length, table.data(), table.size());
     const double hashSeconds = secondsNow() - hashStart;
-    printf("entries=%zu decode_seconds=%.6f hash_seconds=%.6f hash=%016llx", entries, decodeSeconds, hashSeconds,
-           static_cast<unsigned long long>(hash));
+    printf("entries=%zu decode_seconds=%.6f hash_seconds=%.6f hash=%016llx", entries, decodeSeconds,
+           hashSeconds, static_cast<unsigned long long>(hash));
     if (argc == 3) {
         size_t matched = 0;
         const double checksumStart = secondsNow();
