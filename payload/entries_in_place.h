@@ -17,5 +17,5 @@ using EntriesChecked = void (*)(uint32_t done, uint32_t count);
 // it with placeEntryWithoutData(), the extraction's own judgement: writes no data. @return false,
 // programPath empty again, at the first entry whose data would have to be written, and at a record the
 // table can't give or whose path doesn't fit: the start then decodes, from the container's first byte,
-// and opens the empty entries before that one once more.
+// and the extraction takes up the entries from that one on.
 bool everyEntryInPlace(const EntryTable& table, EntriesChecked checked);

@@ -20,7 +20,9 @@ bool entryInPlace(size_t index, uint32_t stored);
 
 // For a start that looks before it decodes: places the entry at `index` whose targetPath was just
 // composed, as the extraction would, when that needs none of its data: it is in place, or it is empty
-// (its file is created or truncated). @return false when its data would have to be written.
+// (its file is created or truncated). @return false when its data would have to be written. The
+// entries placed so, from the first on, are left as they are by extractEntry() when the start decodes
+// after all: they were placed as the extraction would have placed them, and nothing was written since.
 bool placeEntryWithoutData(size_t index, uint64_t size, uint32_t stored);
 
 // Whether this start has begun to write an entry's data into its file.

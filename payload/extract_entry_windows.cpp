@@ -22,6 +22,10 @@ struct EntryOutput {
 
 // The entries seen so far, in container order: the next one's index.
 static size_t entriesSeen;
+// The entries, from the first on, that a start which looked before it decoded placed already: the
+// extraction finds them as the look left them, since nothing was written in between, and only passes
+// over their data.
+static size_t entriesPlaced;
 static bool wroteEntry;
 
 static void composeTargetPath() {
@@ -87,11 +91,13 @@ bool anyEntryWritten() {
 }
 
 bool placeEntryWithoutData(size_t index, uint64_t size, uint32_t stored) {
-    if (entryInPlace(index, stored)) return true;
-    if (size != 0) return false;
-    // An empty file checks as 0: an empty entry stored with another checksum is created or truncated on
-    // every start, as its extraction does, with nothing to decode for it.
-    openForWriting();
+    if (!entryInPlace(index, stored)) {
+        if (size != 0) return false;
+        // An empty file checks as 0: an empty entry stored with another checksum is created or truncated
+        // on every start, as its extraction does, with nothing to decode for it.
+        openForWriting();
+    }
+    if (index == entriesPlaced) ++entriesPlaced;
     return true;
 }
 
@@ -101,7 +107,7 @@ void extractEntry(const RecordHeader& header) {
 
     // The checksums alone decide; the stored size is never compared with the file's length.
     UniqueFile file;
-    if (!entryInPlace(index, header.checksum)) {
+    if (index >= entriesPlaced && !entryInPlace(index, header.checksum)) {
         file = openForWriting();
         // An empty entry's truncation writes no file a person would wait for.
         if (header.size > 0) wroteEntry = true;
