@@ -14,8 +14,8 @@ set(_TARVOS_SETTING_OPTIONS TEMPLATE --template COMPANY --company PRODUCT --prod
 set(_TARVOS_LAUNCHER_ONE_VALUE TEMPLATE COMPANY PRODUCT VERSION ICON REMOVE_UNUSED_AFTER OUTPUT_NAME OUTPUT_DIRECTORY)
 # The same for the settings without a value, so that the check sees a combination it refuses too.
 set(_TARVOS_FLAG_OPTIONS CONSOLE --console PROGRESS_WINDOW --progress-window FAILURE_DIALOG --failure-dialog
-    PARALLEL_UNPACK --parallel-unpack)
-set(_TARVOS_LAUNCHER_FLAGS CONSOLE PROGRESS_WINDOW FAILURE_DIALOG PARALLEL_UNPACK)
+    PARALLEL_UNPACK --parallel-unpack QUICK_CHECK --quick-check)
+set(_TARVOS_LAUNCHER_FLAGS CONSOLE PROGRESS_WINDOW FAILURE_DIALOG PARALLEL_UNPACK QUICK_CHECK)
 
 # Stops the configuration when a one-value keyword was given without its value: followed by nothing,
 # by another keyword or by an empty string (an unset variable, typically), it would otherwise quietly
@@ -143,6 +143,7 @@ function(_tarvos_app_stamp name app)
 endfunction()
 
 # tarvos_add_launcher(<target> BLOB <container> [CONSOLE] [PROGRESS_WINDOW] [FAILURE_DIALOG] [PARALLEL_UNPACK]
+#                     [QUICK_CHECK]
 #                     [TEMPLATE t] [COMPANY c] [PRODUCT p] [VERSION v] [ICON <.ico>] [REMOVE_UNUSED_AFTER days]
 #                     [OUTPUT_NAME n] [OUTPUT_DIRECTORY d])
 # A launcher for a container file that the build makes or that already exists, taken as it is.
@@ -195,7 +196,8 @@ function(tarvos_pack)
 endfunction()
 
 # tarvos_add_onefile(<target> APP_DIR <dir> MAIN <relative path> [CONSOLE] [PROGRESS_WINDOW] [FAILURE_DIALOG]
-#                    [PARALLEL_UNPACK] [TEMPLATE t] [COMPANY c] [PRODUCT p] [VERSION v] [ICON <.ico>] [REMOVE_UNUSED_AFTER days]
+#                    [PARALLEL_UNPACK] [QUICK_CHECK] [TEMPLATE t] [COMPANY c] [PRODUCT p] [VERSION v] [ICON <.ico>]
+#                    [REMOVE_UNUSED_AFTER days]
 #                    [LEVEL n] [WINDOW_LOG n] [OUTPUT_NAME n] [OUTPUT_DIRECTORY d] [DEPENDS ...])
 # One onefile launcher from an application directory, packed and made in one step, and again whenever
 # one of the directory's files changes; DEPENDS names files or targets that the build itself puts there

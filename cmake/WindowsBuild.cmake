@@ -45,11 +45,14 @@ add_library(tarvos_core STATIC
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
+  # Platform-free, but over the extraction's own judgement of a file, which only the launcher has.
+  payload/entries_in_place.cpp
   payload/extract_entry_windows.cpp
   payload/file_checksum_windows.cpp
   payload/unpack_lock_windows.cpp
   payload/own_marker_windows.cpp
   payload/parallel_unpack_windows.cpp
+  payload/quick_check_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -71,7 +74,7 @@ set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marke
                             payload/parallel_unpack_windows.cpp
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
                             base/failure_dialog.cpp base/failure_dialog_windows.cpp
-                            payload/version_marker.cpp PROPERTIES COMPILE_OPTIONS -Os)
+                            payload/version_marker.cpp payload/quick_check_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)
 # A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
 # nowhere.
 set_source_files_properties(base/number_text.cpp base/failure_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)

@@ -15,7 +15,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 // The marker is spelled out here rather than copied from kSettingsMarker, so that the image holds it
 // once: the command refuses an image where it finds the marker twice.
 alignas(16) __attribute__((used)) static const
-    unsigned char settingsArea[kSettingsAreaSize] = "TARVOS-ONEFILE settings area v2";
+    unsigned char settingsArea[kSettingsAreaSize] = "TARVOS-ONEFILE settings area v3";
 
 static constexpr bool sameMarker(const char* a, const char* b) {
     for (size_t i = 0; i < kSettingsMarkerSize; ++i) {
@@ -23,7 +23,7 @@ static constexpr bool sameMarker(const char* a, const char* b) {
     }
     return true;
 }
-static_assert(sameMarker("TARVOS-ONEFILE settings area v2", kSettingsMarker),
+static_assert(sameMarker("TARVOS-ONEFILE settings area v3", kSettingsMarker),
               "the marker the command looks for");
 
 // The empty asm hides from the compiler where the pointer points: the bytes are the running image's,
@@ -69,16 +69,27 @@ uint32_t imageChecksum() {
     return imageHeaders()->OptionalHeader.CheckSum;
 }
 
-PayloadBlob attachedContainer() {
-    const unsigned char* area = filledArea();
-    uint32_t rva = 0;
-    uint64_t length = 0;
-    memcpy(&rva, area + kSettingsContainerRvaOffset, sizeof rva);
-    memcpy(&length, area + kSettingsContainerLengthOffset, sizeof length);
+// The bytes at `rva` in the running image; none when there are none or they would reach outside it: a
+// damaged area must not send a reader outside the mapped image.
+static PayloadBlob imageBytes(uint32_t rva, uint64_t length) {
     const unsigned char* base = unknownBytes(&__ImageBase);
-    const IMAGE_NT_HEADERS64* headers = imageHeaders();
-    // A damaged area must not send the reader outside the mapped image.
-    const uint64_t imageSize = headers->OptionalHeader.SizeOfImage;
+    const uint64_t imageSize = imageHeaders()->OptionalHeader.SizeOfImage;
     if (rva == 0 || rva > imageSize || length > imageSize - rva) return PayloadBlob{nullptr, 0};
     return PayloadBlob{base + rva, length};
+}
+
+PayloadBlob attachedContainer() {
+    uint64_t length = 0;
+    memcpy(&length, filledArea() + kSettingsContainerLengthOffset, sizeof length);
+    return imageBytes(areaField(kSettingsContainerRvaOffset), length);
+}
+
+PayloadBlob attachedEntryTable() {
+    return imageBytes(areaField(kSettingsTableRvaOffset), areaField(kSettingsTableLengthOffset));
+}
+
+uint64_t attachedHash() {
+    uint64_t hash = 0;
+    memcpy(&hash, filledArea() + kSettingsHashOffset, sizeof hash);
+    return hash;
 }

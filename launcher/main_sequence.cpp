@@ -15,10 +15,14 @@
 #include "launcher/extraction_directory.h"
 #include "launcher/progress_window.h"
 #include "launcher/remove_unused.h"
+#include "payload/container_hash.h"
+#include "payload/entries_in_place.h"
+#include "payload/entry_table.h"
 #include "payload/extract_entry.h"
 #include "payload/own_marker.h"
 #include "payload/parallel_unpack.h"
 #include "payload/payload_stream.h"
+#include "payload/quick_check.h"
 #include "payload/unpack_lock.h"
 
 // Per-run values are recomputed by every launcher, also one started by another launcher, and
@@ -32,6 +36,39 @@ static void prepareEnvironment() {
     setEnvironment(kParentVariable, text);
 }
 
+// The entries' table, when it is the one the command hashed together with this very container: then it
+// says what decoding would give, record for record. Hashing reads each page of the container once,
+// far less work than decoding it. @return the hash, 0 when there is no such table.
+static uint64_t readMatchingTable(EntryTable& table) {
+    const PayloadBlob bytes = attachedEntryTable();
+    if (!openEntryTable(bytes.start, bytes.length, table)) return 0;
+    const uint64_t hash =
+        containerTableHash(payloadBlob.start, payloadBlob.length, bytes.start, bytes.length);
+    return hash == attachedHash() ? hash : 0;
+}
+
+static void listTableInVersionMarker(const EntryTable& table) {
+    uint64_t at = kTableHeadBytes;
+    TableEntry entry;
+    while (readTableEntry(table, at, entry)) {
+        copyTableName(entry, entryName);
+        listInVersionMarker(entry.size, entry.checksum);
+    }
+}
+
+// Every entry in place: decoding would write nothing, so nothing is decoded. The decoder still takes
+// the memory that decoding would take first, so that a start fails where decoding fails when that
+// memory can't be had. A marker written anew lists the entries from the table. With parallel
+// unpacking the files are looked at on the writers.
+static bool startWithEntriesInPlace(const EntryTable& table, bool marked, bool showsProgress, bool parallel) {
+    const EntriesChecked checked = showsProgress ? followCheckProgress : nullptr;
+    if (!(parallel ? everyEntryInPlaceOnWriters(table, checked) : everyEntryInPlace(table, checked)))
+        return false;
+    if (!reserveDecoderMemory(payloadStream)) reportFailure(kMessageDecodeData);
+    if (marked) listTableInVersionMarker(table);
+    return true;
+}
+
 namespace {
 // How the entries are read and placed: on this thread, or handed to the writer threads.
 struct EntrySteps {
@@ -40,18 +77,9 @@ struct EntrySteps {
 };
 }  // namespace
 
-// With the setting to remove unused versions, the directory's marker is brought up to date under the
-// same lock, its list written as the entries go by, and a directory whose in-use object isn't this
-// user's own is held open before the lock goes.
-// With the progress window, its clock starts once the directory is this start's alone; it is looked
-// at while the main thread waits for the writers too.
-// With parallel unpacking, the writers are done with every entry before the lock goes; should no
-// writer thread start, this thread unpacks alone.
-static void unpackEntries(bool marked, bool showsProgress, bool parallel) {
-    const UnpackLock lock = lockExtractionDirectory();
-    if (showsProgress) beginUnpackProgress();
-    if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
-    parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
+// The container front to back: each entry written or left alone as the extraction decides, on this
+// thread or on the writers, which are done with every entry when it returns.
+static void decodeEntries(bool marked, bool showsProgress, bool parallel) {
     const EntrySteps steps =
         parallel ? EntrySteps{readEntryForWriters, queueEntry} : EntrySteps{readEntryHeader, extractEntry};
     RecordHeader header;
@@ -61,6 +89,29 @@ static void unpackEntries(bool marked, bool showsProgress, bool parallel) {
         if (showsProgress) followUnpackProgress();
     }
     if (parallel) finishWriters();
+}
+
+// With the setting to remove unused versions, the directory's marker is brought up to date under the
+// same lock, its list written as the entries go by, and a directory whose in-use object isn't this
+// user's own is held open before the lock goes. With the quick check, its record too.
+// With the progress window, its clock starts once the directory is this start's alone; it is looked
+// at while the main thread waits for the writers too.
+// With parallel unpacking, the writers look at the files and write them, and are done before the lock
+// goes; should no writer thread start, this thread unpacks alone.
+static void unpackEntries(const EntryTable* table, uint64_t hash, bool marked, bool showsProgress,
+                          bool parallel) {
+    const UnpackLock lock = lockExtractionDirectory();
+    if (showsProgress) beginUnpackProgress();
+    if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
+    const bool quick = table != nullptr && (buildFeatures() & kFeatureQuickCheck) != 0;
+    if (quick) openQuickCheck(hash, table->count);
+    parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
+    if (table == nullptr || !startWithEntriesInPlace(*table, marked, showsProgress, parallel)) {
+        decodeEntries(marked, showsProgress, parallel);
+    } else if (parallel) {
+        stopWriters();
+    }
+    if (quick) closeQuickCheck();
     if (marked) {
         closeVersionMarker();
         holdDirectoryOpenUnlessMarked();
@@ -83,7 +134,10 @@ unsigned long launcherMain() {
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
-    unpackEntries(removesUnused, (buildFeatures() & kFeatureProgressWindow) != 0,
+    EntryTable table;
+    const uint64_t hash = readMatchingTable(table);
+    unpackEntries(hash != 0 ? &table : nullptr, hash, removesUnused,
+                  (buildFeatures() & kFeatureProgressWindow) != 0,
                   (buildFeatures() & kFeatureParallelUnpack) != 0);
     closePayloadStream(payloadStream);
     // From here the launcher only waits: the pages unpacking brought in, the container's above all, go.

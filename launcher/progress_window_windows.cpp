@@ -10,6 +10,7 @@
 #include "base/system_library.h"
 #include "base/wide_text.h"
 #include "launcher/progress_window.h"
+#include "payload/extract_entry.h"
 #include "payload/payload_stream.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -29,7 +30,7 @@ constexpr int kBarHeight = 16;
 constexpr int kMinimumTextWidth = 320;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr wchar_t kClassName[] = L"TarvosOnefileProgress";
-// "Unpacking ", the product name and an ellipsis.
+// "Unpacking " or "Checking ", the product name and an ellipsis.
 constexpr size_t kLineCapacity = kProductSettingUnits + 16;
 
 namespace {
@@ -44,6 +45,7 @@ struct WindowLibrary {
     decltype(&UpdateWindow) updateWindow;
     decltype(&SetWindowPos) setWindowPosition;
     decltype(&SendMessageW) sendMessage;
+    decltype(&SetWindowTextW) setWindowText;
     decltype(&PeekMessageW) peekMessage;
     decltype(&TranslateMessage) translateMessage;
     decltype(&DispatchMessageW) dispatchMessage;
@@ -72,6 +74,7 @@ struct WindowLibrary {
 // The window and what it owns, while it is shown.
 struct ProgressWindow {
     HWND window;
+    HWND line;
     HWND bar;
     HFONT font;
     HICON bigIcon;
@@ -85,6 +88,8 @@ static ProgressWindow progress;
 static ULONGLONG unpackStarted;
 static ULONGLONG lastLook;
 static bool following;
+// Whether the line says that files are written: from the first one on.
+static bool unpackingShown;
 
 static bool bindRequired(HMODULE user32, HMODULE gdi32, HMODULE comctl32) {
     return bindExport(library.registerClass, user32, "RegisterClassExW") &&
@@ -95,6 +100,7 @@ static bool bindRequired(HMODULE user32, HMODULE gdi32, HMODULE comctl32) {
            bindExport(library.updateWindow, user32, "UpdateWindow") &&
            bindExport(library.setWindowPosition, user32, "SetWindowPos") &&
            bindExport(library.sendMessage, user32, "SendMessageW") &&
+           bindExport(library.setWindowText, user32, "SetWindowTextW") &&
            bindExport(library.peekMessage, user32, "PeekMessageW") &&
            bindExport(library.translateMessage, user32, "TranslateMessage") &&
            bindExport(library.dispatchMessage, user32, "DispatchMessageW") &&
@@ -196,9 +202,16 @@ static HICON launcherIcon(int widthMetric, int heightMetric, UINT dpi) {
                                                 MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON, width, height, 0));
 }
 
-// Sizes the window around the line and the bar, centred in the work area, and places both inside.
+static void composeLine(wchar_t* line, bool unpacking);
+
+// Sizes the window around the line and the bar, centred in the work area, and places both inside. The
+// line gets the room of the wider of its two texts, so that it needn't move when it changes.
 static void layOut(const wchar_t* line, UINT dpi) {
-    const SIZE extent = lineExtent(progress.window, progress.font, line);
+    wchar_t other[kLineCapacity];
+    composeLine(other, !unpackingShown);
+    SIZE extent = lineExtent(progress.window, progress.font, line);
+    const SIZE otherExtent = lineExtent(progress.window, progress.font, other);
+    if (otherExtent.cx > extent.cx) extent = otherExtent;
     RECT workArea = {0, 0, 1024, 768};
     library.systemParameters(SPI_GETWORKAREA, 0, &workArea, 0);
     const int margin = scaled(kMargin, dpi);
@@ -223,19 +236,19 @@ static void layOut(const wchar_t* line, UINT dpi) {
                               SWP_NOZORDER | SWP_NOACTIVATE);
 
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(&__ImageBase);
-    const HWND text = library.createWindow(
+    progress.line = library.createWindow(
         0, L"STATIC", line, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, margin, margin,
         textWidth, textHeight, progress.window, nullptr, instance, nullptr);
-    if (text != nullptr && progress.font != nullptr) {
-        library.sendMessage(text, WM_SETFONT, reinterpret_cast<WPARAM>(progress.font), FALSE);
+    if (progress.line != nullptr && progress.font != nullptr) {
+        library.sendMessage(progress.line, WM_SETFONT, reinterpret_cast<WPARAM>(progress.font), FALSE);
     }
     progress.bar =
         library.createWindow(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, margin, barTop,
                              textWidth, barHeight, progress.window, nullptr, instance, nullptr);
 }
 
-static void composeLine(wchar_t* line) {
-    size_t length = copyText(line, kLineCapacity, L"Unpacking");
+static void composeLine(wchar_t* line, bool unpacking) {
+    size_t length = copyText(line, kLineCapacity, unpacking ? L"Unpacking" : L"Checking");
     if (productName[0] != 0) {
         length = appendUnits(line, kLineCapacity, length, L" ", 1);
         length = appendUnits(line, kLineCapacity, length, productName, textLength(productName));
@@ -276,8 +289,9 @@ static bool openWindow() {
                           library.systemMetrics(SM_CXSMICON), library.systemMetrics(SM_CYSMICON), LR_SHARED));
     if (library.registerClass(&windowClass) == 0) return false;
 
+    unpackingShown = anyEntryWritten();
     wchar_t line[kLineCapacity];
-    composeLine(line);
+    composeLine(line, unpackingShown);
     const wchar_t* title = productName[0] != 0 ? productName : line;
     progress.window = library.createWindow(0, kClassName, title, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
@@ -308,11 +322,12 @@ static bool openWindow() {
     return true;
 }
 
-// The container's bytes consumed, on the bar's scale: the input only moves forwards, so the bar does too.
-static void showPosition(const PayloadStream& stream) {
-    if (stream.input.size == 0) return;
-    const int position =
-        static_cast<int>(static_cast<unsigned long long>(stream.input.pos) * kBarRange / stream.input.size);
+// `done` of `total` on the bar's scale. While decoding, the container's bytes consumed: the input only
+// moves forwards, so the bar does too. A start that looked first and found a file to write goes back to
+// the bar's start once, where decoding begins.
+static void showPosition(unsigned long long done, unsigned long long total) {
+    if (total == 0) return;
+    const int position = static_cast<int>(done * kBarRange / total);
     if (position == progress.position) return;
     progress.position = position;
     library.sendMessage(progress.bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
@@ -326,9 +341,21 @@ static void pumpMessages() {
     }
 }
 
-void followUnpackProgress() {
+// The line, once the first file has been written.
+static void showUnpackingOnceWritten() {
+    if (unpackingShown || !anyEntryWritten()) return;
+    unpackingShown = true;
+    wchar_t line[kLineCapacity];
+    composeLine(line, true);
+    if (progress.line != nullptr) library.setWindowText(progress.line, line);
+    // Without a product the title is the line.
+    if (productName[0] == 0) library.setWindowText(progress.window, line);
+}
+
+// A look at the clock, and at the window once it is due: shows it, its line and the bar at `done` of
+// `total`, and empties its message queue.
+static void lookAtWindow(unsigned long long done, unsigned long long total) {
     if (!following) return;
-    const PayloadStream& stream = payloadStream;
     const ULONGLONG now = GetTickCount64();
     if (now - lastLook < kPumpMilliseconds) return;
     lastLook = now;
@@ -342,8 +369,17 @@ void followUnpackProgress() {
             return;
         }
     }
-    showPosition(stream);
+    showUnpackingOnceWritten();
+    showPosition(done, total);
     pumpMessages();
+}
+
+void followUnpackProgress() {
+    lookAtWindow(payloadStream.input.pos, payloadStream.input.size);
+}
+
+void followCheckProgress(uint32_t done, uint32_t count) {
+    lookAtWindow(done, count);
 }
 
 static void followDecoding(const PayloadStream&) {

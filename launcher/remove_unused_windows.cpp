@@ -26,6 +26,7 @@
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "launcher/remove_unused.h"
+#include "payload/check_record.h"
 #include "payload/file_checksum.h"
 #include "payload/own_marker.h"
 #include "payload/unpack_lock.h"
@@ -305,6 +306,19 @@ static bool isMarker(const TreeWalk& walk, size_t length) {
     return sameName(name, length - walk.rootLength - 1, kMarkerName);
 }
 
+// Whether the entry at walk.path (`length` units) is the quick check's record at the top of the walk,
+// which a launcher made with the quick check keeps beside its marker: one that starts as a record does.
+static bool isCheckRecord(const TreeWalk& walk, size_t length) {
+    const wchar_t* name = walk.path + walk.rootLength + 1;
+    if (!sameName(name, length - walk.rootLength - 1, kCheckRecordName)) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const UniqueFile file = openInWalk(walk, length, GENERIC_READ, kShareAll, false, information);
+    char head[kCheckRecordSignatureSize];
+    DWORD got = 0;
+    return file && ReadFile(file.get(), head, sizeof head, &got, nullptr) && got == sizeof head &&
+           memcmp(head, kCheckRecordSignature, sizeof head) == 0;
+}
+
 static bool listedDirectory(TreeWalk& walk, size_t length, ListedFiles& listed);
 
 // Whether the file at walk.path is one the marker lists, at its size and, where the marker holds it,
@@ -328,8 +342,8 @@ static bool visitListed(TreeWalk& walk, DWORD attributes, size_t child, void* co
     ListedFiles& listed = *static_cast<ListedFiles*>(context);
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return listedDirectory(walk, child, listed);
-    // The marker itself, at the top: loadListedFiles judged it.
-    if (isMarker(walk, child)) return true;
+    // The marker itself, at the top: loadListedFiles judged it. Beside it the launcher's own record.
+    if (isMarker(walk, child) || isCheckRecord(walk, child)) return true;
     return listedFile(walk, child, listed);
 }
 

@@ -354,6 +354,7 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
         settings.features |= window.feature;
     }
     if (request.parallelUnpack) settings.features |= kFeatureParallelUnpack;
+    if (request.quickCheck) settings.features |= kFeatureQuickCheck;
     // A file, read only once the command line holds nothing wrong.
     if (failure.status != 0) return false;
     std::vector<unsigned char> bytes;

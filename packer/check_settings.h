@@ -31,6 +31,7 @@ struct SettingsRequest {
     uint32_t windowFeatures = 0;
     bool productFromOutput = false;  // the product is OUTPUT's name, not given: messages say so
     bool parallelUnpack = false;     // kFeatureParallelUnpack
+    bool quickCheck = false;         // files whose size and time are as recorded are not read
 };
 
 // The settings that show a window: their bit in the settings area, their option, and how list names

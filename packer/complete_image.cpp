@@ -5,8 +5,11 @@
 #include "base/byte_order.h"
 #include "base/settings_area.h"
 #include "packer/embedded_files.h"
+#include "packer/entry_table_builder.h"
 #include "packer/files.h"
 #include "packer/resources_writer.h"
+#include "payload/container_format.h"
+#include "payload/container_hash.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;
@@ -34,19 +37,30 @@ void storeText(Bytes& head, size_t at, const std::u16string& text) {
 }
 }  // namespace
 
-bool findSettingsArea(const Bytes& bytes, const PeLayout& layout, size_t& offset, std::string& why) {
+bool findSettingsArea(const Bytes& bytes, const PeLayout& layout, size_t& offset, size_t& size,
+                      std::string& why) {
+    // Every version's marker up to its digit: "TARVOS-ONEFILE settings area v".
     const auto begin = bytes.begin(), end = bytes.end();
     const auto marker = reinterpret_cast<const unsigned char*>(kSettingsMarker);
-    auto found = std::search(begin, end, marker, marker + kSettingsMarkerSize);
+    const size_t stem = std::string(kSettingsMarker).rfind('v') + 1;
+    const auto isMarker = [&](Bytes::const_iterator at, const char* version) {
+        return size_t(end - at) >= kSettingsMarkerSize && std::equal(at, at + kSettingsMarkerSize, version);
+    };
+    auto found = std::search(begin, end, marker, marker + stem);
+    while (found != end && !isMarker(found, kSettingsMarker) && !isMarker(found, kSettingsMarkerV2))
+        found = std::search(found + 1, end, marker, marker + stem);
     if (found == end) return why = say(Message::kNoSettingsArea), false;
-    if (std::search(found + 1, end, marker, marker + kSettingsMarkerSize) != end) {
-        return why = say(Message::kSettingsAreaTwice), false;
+    size = isMarker(found, kSettingsMarker) ? kSettingsAreaSize : kSettingsAreaSizeV2;
+    for (auto again = std::search(found + 1, end, marker, marker + stem); again != end;
+         again = std::search(again + 1, end, marker, marker + stem)) {
+        if (isMarker(again, kSettingsMarker) || isMarker(again, kSettingsMarkerV2))
+            return why = say(Message::kSettingsAreaTwice), false;
     }
     offset = static_cast<size_t>(found - begin);
     const bool inSection =
         std::any_of(layout.sections.begin(), layout.sections.end(), [&](const PeSection& s) {
-            return offset >= s.rawOffset && offset + kSettingsAreaSize <= uint64_t(s.rawOffset) + s.rawSize &&
-                   offset + kSettingsAreaSize <= bytes.size();
+            return offset >= s.rawOffset && offset + size <= uint64_t(s.rawOffset) + s.rawSize &&
+                   offset + size <= bytes.size();
         });
     if (!inSection) return why = say(Message::kSettingsAreaCut), false;
     return true;
@@ -62,13 +76,13 @@ bool checkLauncherImage(Bytes bytes, const std::filesystem::path& path, Launcher
         return fail(failure, truncated ? Message::kImageDamaged : Message::kNotAnImage, {shown(path), why});
     }
     if (!checkFreshImage(bytes, image.layout, why) ||
-        !findSettingsArea(bytes, image.layout, image.settingsOffset, why)) {
+        !findSettingsArea(bytes, image.layout, image.settingsOffset, image.settingsSize, why)) {
         return fail(failure, Message::kImageOfAnotherVersion, {shown(path), why});
     }
     const auto fields =
         bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + kSettingsMarkerSize);
     const auto fieldsEnd =
-        bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + kSettingsAreaSize);
+        bytes.begin() + static_cast<std::ptrdiff_t>(image.settingsOffset + image.settingsSize);
     if (!std::all_of(fields, fieldsEnd, [](unsigned char b) { return b == 0; })) {
         return fail(failure, Message::kImageOfAnotherVersion,
                     {shown(path), say(Message::kSettingsAreaWritten)});
@@ -81,6 +95,7 @@ CompletionPlan planCompletion(const LauncherImage& image, const LauncherSettings
     CompletionPlan plan;
     plan.layout = image.layout;
     plan.settingsOffset = image.settingsOffset;
+    plan.settingsSize = image.settingsSize;
     plan.head = image.bytes;
     const size_t area = plan.settingsOffset;
     storeText(plan.head, area + kSettingsTemplateOffset, settings.templateText);
@@ -108,18 +123,39 @@ CompletionPlan planCompletion(const LauncherImage& image, const LauncherSettings
     return plan;
 }
 
-bool finishCompletion(CompletionPlan& plan, uint64_t containerLength, Failure& failure) {
+ContainerTable tableOfContainer(const CompletionPlan& plan, const unsigned char* container, uint64_t length) {
+    ContainerTable table;
+    if (plan.settingsSize < kSettingsAreaSize || !buildEntryTable(container, length, table.bytes))
+        return table;
+    table.hash = containerTableHash(container, length, table.bytes.data(), table.bytes.size());
+    return table;
+}
+
+size_t tableGap(uint64_t length) {
+    return trailerPadding(length);
+}
+
+bool finishCompletion(CompletionPlan& plan, uint64_t containerLength, const ContainerTable& table,
+                      Failure& failure) {
+    const uint64_t tableAt =
+        table.bytes.empty() ? containerLength : containerLength + tableGap(containerLength);
+    const uint64_t sectionLength = tableAt + table.bytes.size();
     // Section sizes and SizeOfImage are 32-bit; keep well clear of their end.
     const uint64_t limit = 0xFFFFFFFFull - plan.containerRva - 2 * plan.layout.sectionAlignment;
-    if (containerLength > limit) {
+    if (sectionLength > limit) {
         return fail(failure, Message::kContainerTooLarge,
-                    {std::to_string(containerLength), std::to_string(limit)});
+                    {std::to_string(sectionLength), std::to_string(limit)});
     }
     const PeSection section = addSectionHeader(plan.head, plan.layout, kContainerSectionName,
-                                               static_cast<uint32_t>(containerLength), kReadOnlyData);
+                                               static_cast<uint32_t>(sectionLength), kReadOnlyData);
     unsigned char* area = plan.head.data() + plan.settingsOffset;
     storeU32(area + kSettingsContainerRvaOffset, section.virtualAddress);
     storeU64(area + kSettingsContainerLengthOffset, containerLength);
+    if (!table.bytes.empty()) {
+        storeU32(area + kSettingsTableRvaOffset, section.virtualAddress + static_cast<uint32_t>(tableAt));
+        storeU32(area + kSettingsTableLengthOffset, static_cast<uint32_t>(table.bytes.size()));
+        storeU64(area + kSettingsHashOffset, table.hash);
+    }
     return true;
 }
 
@@ -135,10 +171,16 @@ size_t checksumOffset(const CompletionPlan& plan) {
 bool completeImage(const LauncherImage& image, const LauncherSettings& settings, const Bytes& container,
                    Bytes& launcher, Failure& failure) {
     CompletionPlan plan = planCompletion(image, settings);
-    if (!finishCompletion(plan, container.size(), failure)) return false;
+    const ContainerTable table = tableOfContainer(plan, container.data(), container.size());
+    if (!finishCompletion(plan, container.size(), table, failure)) return false;
     launcher = std::move(plan.head);
+    const size_t start = launcher.size();
     launcher.insert(launcher.end(), container.begin(), container.end());
-    launcher.resize(launcher.size() + containerPadding(plan, container.size()), 0);
+    if (!table.bytes.empty()) {
+        launcher.resize(launcher.size() + tableGap(container.size()), 0);
+        launcher.insert(launcher.end(), table.bytes.begin(), table.bytes.end());
+    }
+    launcher.resize(launcher.size() + containerPadding(plan, launcher.size() - start), 0);
     PeChecksum checksum;
     addChecksumBytes(checksum, launcher.data(), launcher.size());
     storeU32(launcher.data() + checksumOffset(plan), finishChecksum(checksum, launcher.size()));

@@ -2,8 +2,10 @@
 
 #include <map>
 
+#include "base/settings_area.h"
 #include "packer/messages.h"
 #include "packer/name_rules.h"
+#include "payload/check_record.h"
 #include "payload/container_format.h"
 #include "payload/version_marker.h"
 
@@ -183,29 +185,49 @@ bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<s
 }
 
 namespace {
-std::u16string markerName() {
-    return std::u16string(kMarkerName, kMarkerName + sizeof kMarkerName / sizeof kMarkerName[0] - 1);
+// A file a launcher keeps in its directory, and why an entry can't be it or lie below it.
+struct ReservedName {
+    uint32_t feature;
+    const wchar_t* name;
+    Message named;
+    Message below;
+};
+const ReservedName kReservedNames[] = {
+    {kFeatureRemoveUnused, kMarkerName, Message::kNamedLikeMarker, Message::kBelowMarkerName},
+    {kFeatureQuickCheck, kCheckRecordName, Message::kNamedLikeCheckRecord, Message::kBelowCheckRecordName},
+};
+
+std::u16string unitsOf(const wchar_t* text) {
+    std::u16string units;
+    for (; *text != 0; ++text) units.push_back(static_cast<char16_t>(*text));
+    return units;
 }
 }  // namespace
 
-bool startsWithMarkerName(const std::u16string& name) {
-    return sameNameOnWindows(name.substr(0, name.find(u'\\')), markerName());
+std::u16string firstComponent(const std::u16string& name) {
+    return name.substr(0, name.find(u'\\'));
 }
 
-std::string markerReason(const std::u16string& name) {
-    const bool below = name.find(u'\\') != std::u16string::npos;
-    return say(below ? Message::kBelowMarkerName : Message::kNamedLikeMarker, {utf16ToUtf8(markerName())});
+std::string reservedNameReason(const std::u16string& name, uint32_t features) {
+    for (const ReservedName& reserved : kReservedNames) {
+        if ((features & reserved.feature) == 0) continue;
+        const std::u16string units = unitsOf(reserved.name);
+        if (!sameNameOnWindows(firstComponent(name), units)) continue;
+        const bool below = name.find(u'\\') != std::u16string::npos;
+        return say(below ? reserved.below : reserved.named, {utf16ToUtf8(units)});
+    }
+    return "";
 }
 
-std::vector<NameRefusal> judgeContainerNames(const std::vector<std::u16string>& names, bool marked) {
+std::vector<NameRefusal> judgeContainerNames(const std::vector<std::u16string>& names, uint32_t features) {
     std::vector<NameRefusal> refusals;
     std::vector<std::u16string> sound;
     for (const std::u16string& name : names) {
         std::string why;
         if (!checkContainerName(name, why)) {
             refusals.push_back({name, why});
-        } else if (marked && startsWithMarkerName(name)) {
-            refusals.push_back({name, markerReason(name)});
+        } else if (!(why = reservedNameReason(name, features)).empty()) {
+            refusals.push_back({name, why});
         } else {
             sound.push_back(name);
         }

@@ -2,6 +2,7 @@
 // Turning a file's path below the application directory into a container entry name, and refusing
 // names that Windows would resolve differently from what the packer saw.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,13 @@ std::string displayName(const std::u16string& name);
 // a reason naming both for each pair, added to `whys`.
 bool checkNameCollisions(const std::vector<std::u16string>& names, std::vector<std::string>& whys);
 
-// Whether an entry name is the version marker's or lies below a directory of its name, in any letter
-// case sameNameOnWindows sees: a launcher that removes unused versions keeps its marker there.
-bool startsWithMarkerName(const std::u16string& name);
-// Why such a name can't be packed.
-std::string markerReason(const std::u16string& name);
+// The files a launcher with `features` keeps at the top of its directory, where no entry may go: the
+// version marker with kFeatureRemoveUnused, the quick check's record with kFeatureQuickCheck. @return
+// why an entry name is one of them or lies below a directory of that name, in any letter case
+// sameNameOnWindows sees; empty when it is neither.
+std::string reservedNameReason(const std::u16string& name, uint32_t features);
+// The name's first component, which reservedNameReason judges: one refusal each is enough.
+std::u16string firstComponent(const std::u16string& name);
 
 // One name a launcher can't unpack as it is, or two that it would take for one file (`name` empty; the
 // reason names both).
@@ -47,8 +50,8 @@ struct NameRefusal {
 };
 
 // Judges a container's names as a directory's are judged (checkContainerName, checkNameCollisions),
-// and, when the launcher removes unused versions (`marked`), against the marker's.
-std::vector<NameRefusal> judgeContainerNames(const std::vector<std::u16string>& names, bool marked);
+// and against the files a launcher with `features` keeps (reservedNameReason).
+std::vector<NameRefusal> judgeContainerNames(const std::vector<std::u16string>& names, uint32_t features);
 
 // Decodes UTF-8 into UTF-16. @return false for malformed input.
 bool utf8ToUtf16(const std::string& text, std::u16string& out);

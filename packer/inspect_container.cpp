@@ -38,15 +38,6 @@ bool blobAt(const std::vector<unsigned char>& bytes, uint64_t offset, uint64_t& 
 
 namespace {
 
-// The listing's reader: the shared record reader over a stream of its own, freed on every way out.
-struct ListingStream {
-    PayloadStream stream{};
-    ListingStream() = default;
-    ListingStream(const ListingStream&) = delete;
-    ListingStream& operator=(const ListingStream&) = delete;
-    ~ListingStream() { closePayloadStream(stream); }
-};
-
 std::string describeFailure(PayloadStatus status, const PayloadStream& stream) {
     switch (status) {
         case PayloadStatus::kDamaged:
@@ -105,7 +96,7 @@ bool readContainer(const std::vector<unsigned char>& bytes, uint64_t offset, uin
     }
     for (uint64_t window = header.windowSize; window > 1; window >>= 1) ++listing.windowLog;
 
-    ListingStream reader;
+    OwnedPayloadStream reader;
     if (!openPayloadStream(reader.stream)) return error = say(Message::kNoDecoderMemory), false;
     reader.stream.input = {frame, static_cast<size_t>(length - kPayloadSignatureSize), 0};
     reader.stream.endsWithFrame = true;

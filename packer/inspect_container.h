@@ -5,6 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "payload/payload_stream.h"
+
+// The shared record reader over a stream of the command's own, freed on every way out.
+struct OwnedPayloadStream {
+    PayloadStream stream{};
+    OwnedPayloadStream() = default;
+    OwnedPayloadStream(const OwnedPayloadStream&) = delete;
+    OwnedPayloadStream& operator=(const OwnedPayloadStream&) = delete;
+    ~OwnedPayloadStream() { closePayloadStream(stream); }
+};
+
 struct ListedEntry {
     std::u16string name;
     uint64_t size = 0;

@@ -8,9 +8,12 @@
 #include "base/byte_order.h"
 #include "base/settings_area.h"
 #include "packer/complete_image.h"
+#include "packer/entry_table_builder.h"
 #include "packer/files.h"
 #include "packer/pe_image.h"
 #include "payload/container_format.h"
+#include "payload/container_hash.h"
+#include "payload/entry_table.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +23,19 @@ using Bytes = std::vector<unsigned char>;
 // The first bytes of the file, enough for the headers of any image the linker makes.
 bool readHeaders(FILE* file, uint64_t size, Bytes& headers, std::string& why) {
     return readFileRange(file, 0, static_cast<size_t>(std::min<uint64_t>(size, 1 << 16)), headers, why);
+}
+
+// Where `length` bytes at `rva` lie in the file: inside SizeOfImage, since the launcher reads them from
+// the mapped image, and here, read from the file, inside one section's data. @return false when they
+// don't.
+bool fileOffsetOf(const PeLayout& layout, uint32_t rva, uint64_t length, uint64_t& offset) {
+    const uint64_t imageSize = layout.virtualEnd;
+    const auto holder = std::find_if(layout.sections.begin(), layout.sections.end(), [&](const PeSection& s) {
+        return rva >= s.virtualAddress && rva - s.virtualAddress + length <= s.rawSize;
+    });
+    if (rva > imageSize || length > imageSize - rva || holder == layout.sections.end()) return false;
+    offset = holder->rawOffset + (rva - holder->virtualAddress);
+    return true;
 }
 
 // A text field of the settings area: UTF-16, ended within its `units`.
@@ -56,22 +72,26 @@ LauncherReading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, 
     Bytes head;
     if (!readFileRange(file, 0, static_cast<size_t>(headEnd), head, why))
         return LauncherReading::kNotALauncher;
-    size_t area = 0;
-    if (!findSettingsArea(head, layout, area, why)) return LauncherReading::kNotALauncher;
+    size_t area = 0, areaSize = 0;
+    if (!findSettingsArea(head, layout, area, areaSize, why)) return LauncherReading::kNotALauncher;
 
     const uint32_t rva = loadU32(head.data() + area + kSettingsContainerRvaOffset);
     made.containerLength = loadU64(head.data() + area + kSettingsContainerLengthOffset);
     if (rva == 0) return why = say(Message::kSettingsAreaNamesNoContainer), LauncherReading::kBadSettingsArea;
-    // The launcher reads its container from the mapped image, so it must lie inside SizeOfImage, and
-    // here, read from the file, inside one section's data.
-    const uint64_t imageSize = layout.virtualEnd;
-    const auto holder = std::find_if(layout.sections.begin(), layout.sections.end(), [&](const PeSection& s) {
-        return rva >= s.virtualAddress && rva - s.virtualAddress + made.containerLength <= s.rawSize;
-    });
-    if (rva > imageSize || made.containerLength > imageSize - rva || holder == layout.sections.end()) {
+    if (!fileOffsetOf(layout, rva, made.containerLength, made.containerOffset)) {
         return why = say(Message::kSettingsAreaPointsOutside), LauncherReading::kBadSettingsArea;
     }
-    made.containerOffset = holder->rawOffset + (rva - holder->virtualAddress);
+    made.areaVersion = areaSize == kSettingsAreaSize ? 3 : 2;
+    if (made.areaVersion == 3) {
+        const uint32_t tableRva = loadU32(head.data() + area + kSettingsTableRvaOffset);
+        made.tableLength = loadU32(head.data() + area + kSettingsTableLengthOffset);
+        made.hash = loadU64(head.data() + area + kSettingsHashOffset);
+        if (tableRva == 0) {
+            made.tableLength = 0;
+        } else if (!fileOffsetOf(layout, tableRva, made.tableLength, made.tableOffset)) {
+            return why = say(Message::kSettingsAreaTablePointsOutside), LauncherReading::kBadSettingsArea;
+        }
+    }
     const bool ended =
         readField(head, area + kSettingsTemplateOffset, kTemplateSettingUnits, made.templateText) &&
         readField(head, area + kSettingsCompanyOffset, kCompanySettingUnits, made.company) &&
@@ -89,6 +109,30 @@ uint64_t fileSize(const fs::path& path) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(path, ec);
     return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// The launcher's table against the one its container gives.
+void judgeTable(FILE* file, const Bytes& container, Inspection& inspection) {
+    const MadeLauncher& made = inspection.made;
+    Bytes built, table;
+    std::string why;
+    const bool gives = made.areaVersion == 3 && buildEntryTable(container.data(), container.size(), built);
+    if (made.tableLength == 0) {
+        inspection.table = gives ? TableState::kMissing : TableState::kNone;
+        return;
+    }
+    EntryTable read;
+    if (!readFileRange(file, made.tableOffset, static_cast<size_t>(made.tableLength), table, why) ||
+        !openEntryTable(table.data(), table.size(), read)) {
+        inspection.table = TableState::kWrongTable;
+        return;
+    }
+    inspection.tableEntries = read.count;
+    if (containerTableHash(container.data(), container.size(), table.data(), table.size()) != made.hash) {
+        inspection.table = TableState::kWrongHash;
+    } else {
+        inspection.table = gives && built == table ? TableState::kMatches : TableState::kWrongTable;
+    }
 }
 
 bool readContainerAt(const std::string& name, const Bytes& bytes, uint64_t length, ContainerListing& listing,
@@ -146,7 +190,25 @@ bool inspectStream(FILE* file, uint64_t size, const std::string& name, Inspectio
     if (!readContainerAt(name, bytes, length, inspection.listing, failure)) return false;
     inspection.listing.blobOffset = offset;
     inspection.listing.blobLength = length;
+    if (inspection.launcher) judgeTable(file, bytes, inspection);
     return true;
+}
+
+std::string tableText(const Inspection& inspection) {
+    const std::string entries = std::to_string(inspection.tableEntries) + " entries";
+    switch (inspection.table) {
+        case TableState::kNone:
+            return inspection.made.areaVersion == 2 ? say(Message::kTableBeforeTables) : "none";
+        case TableState::kMatches:
+            return entries;
+        case TableState::kWrongHash:
+            return entries + ", " + say(Message::kTableHashDiffers);
+        case TableState::kWrongTable:
+            return say(Message::kTableDiffers);
+        case TableState::kMissing:
+            return say(Message::kTableLeftOut);
+    }
+    return "";
 }
 
 bool isMadeLauncher(const fs::path& path) {

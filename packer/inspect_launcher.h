@@ -21,18 +21,38 @@ struct MadeLauncher {
     uint32_t removeUnusedAfterDays = 0;
     uint64_t containerOffset = 0;  // in the file
     uint64_t containerLength = 0;
+    // The settings area's version: 3, with the fields of the entries' table, or 2, from before it.
+    int areaVersion = 0;
+    uint64_t tableOffset = 0;  // in the file; with tableLength 0 when there is no table
+    uint64_t tableLength = 0;
+    uint64_t hash = 0;  // of the container and the table, as the settings area holds it
+};
+
+// What a launcher's entries' table is, set against its container.
+enum class TableState {
+    kNone,        // none: a settings area of version 2, or a container a launcher holds no table of
+    kMatches,     // the table the container gives, and the hash of both
+    kWrongHash,   // the hash in the settings area is not the one of the container and the table
+    kWrongTable,  // the hash holds, but the container gives another table (or none)
+    kMissing,     // the container gives a table that the launcher doesn't hold
 };
 
 struct Inspection {
     bool launcher = false;  // a launcher, with `made` read; otherwise a container file
     MadeLauncher made;
     ContainerListing listing;
+    TableState table = TableState::kNone;
+    uint32_t tableEntries = 0;  // the records the launcher's table holds
 };
 
 // Reads the launcher or container file at `path` and every record of its container. @return false with
 // what is wrong in `failure`: no container at all, a settings area that names none or a wrong one, a
 // damaged container.
 bool inspectFile(const std::filesystem::path& path, Inspection& inspection, Failure& failure);
+
+// The words `list` and `check` show for the table, and why a state other than kNone and kMatches is
+// a fault.
+std::string tableText(const Inspection& inspection);
 
 // inspectFile for the `size` bytes of an open `file`, named `name` in messages; the fuzz target reads
 // its inputs through it.

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "base/capacities.h"
+#include "base/settings_area.h"
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/inspect_container.h"
 #include "packer/name_rules.h"
 #include "packer/output_path.h"
 #include "packer/pe_image.h"
-#include "payload/version_marker.h"
 
 namespace fs = std::filesystem;
 
@@ -58,17 +58,18 @@ bool checkAppDir(const fs::path& appDir, Failure& failure) {
     return true;
 }
 
-// A launcher that removes unused versions keeps its marker where an entry of this name would go, or
-// below which entries would go: the two would overwrite each other on every start. Named once for a
-// file of that name and once for each such directory.
-bool refuseMarkerEntries(const std::vector<PackEntry>& entries, Failure& failure) {
+// A launcher that removes unused versions keeps its marker, one with the quick check its record, where
+// an entry of that name would go, or below which entries would go: the two would overwrite each other
+// on every start. Named once for a file of that name and once for each such directory.
+bool refuseReservedEntries(const std::vector<PackEntry>& entries, uint32_t features, Failure& failure) {
     std::vector<std::u16string> named;
     for (const PackEntry& entry : entries) {
-        if (!startsWithMarkerName(entry.name)) continue;
-        const std::u16string first = entry.name.substr(0, entry.name.find(u'\\'));
+        const std::string why = reservedNameReason(entry.name, features);
+        if (why.empty()) continue;
+        const std::u16string first = firstComponent(entry.name);
         if (std::find(named.begin(), named.end(), first) != named.end()) continue;
         named.push_back(first);
-        fail(failure, Message::kCannotPack, {shown(entry.source), markerReason(entry.name)});
+        fail(failure, Message::kCannotPack, {shown(entry.source), why});
     }
     return named.empty();
 }
@@ -127,7 +128,7 @@ bool checkTargetPaths(const std::vector<PackEntry>& entries, size_t fixedUnits, 
 // that Windows can't hold or that won't fit, and a program first. A container that doesn't decode to
 // its end is judged as far as it decodes, which is as far as a launcher unpacks it; beyond that it is
 // taken as it is, so that the tests can make launchers of damaged containers.
-bool checkContainerFile(const fs::path& file, bool marked, size_t fixedUnits, Failure& failure) {
+bool checkContainerFile(const fs::path& file, uint32_t features, size_t fixedUnits, Failure& failure) {
     std::vector<unsigned char> bytes;
     std::string why;
     if (!readWholeFile(file, bytes, why)) return fail(failure, Message::kCannotRead, {shown(file), why});
@@ -137,7 +138,7 @@ bool checkContainerFile(const fs::path& file, bool marked, size_t fixedUnits, Fa
     const bool whole = readContainer(bytes, offset, length, listing, why);
     std::vector<std::u16string> names;
     for (const ListedEntry& entry : listing.entries) names.push_back(entry.name);
-    std::vector<NameRefusal> refusals = judgeContainerNames(names, marked);
+    std::vector<NameRefusal> refusals = judgeContainerNames(names, features);
     for (const std::u16string& name : names) {
         if (!fitsTargetPath(name, fixedUnits, why)) refusals.push_back({name, why});
     }
@@ -186,6 +187,10 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
     if (!readSettings(settings, description.settings, failure)) return false;
 
     if (!readImage(request.image, description.image, failure)) return false;
+    // An image of before the entries' table makes launchers that would ignore the setting.
+    if ((description.settings.features & kFeatureQuickCheck) != 0 &&
+        description.image.settingsSize < kSettingsAreaSize)
+        return fail(failure, Message::kImageBeforeQuickCheck, {shown(description.image.path)});
     std::vector<CommandInput> inputs = {{"launcher image", description.image.path}};
     if (settings.icon) inputs.push_back({"icon", pathFromUtf8(*settings.icon)});
     ContainerInput& container = description.container;
@@ -205,12 +210,12 @@ bool describeLauncher(const MakeRequest& request, LauncherDescription& descripti
     description.output = pathFromUtf8(request.output);
     if (!checkOutputPath(description.output, inputs, OutputKind::kLauncher, request.force, failure))
         return false;
-    const bool marked = (description.settings.features & kFeatureRemoveUnused) != 0;
+    const uint32_t reserving = description.settings.features & (kFeatureRemoveUnused | kFeatureQuickCheck);
     const size_t fixedUnits = templateFixedUnits(*settings.templateText);
-    if (!packing) return checkContainerFile(container.file, marked, fixedUnits, failure);
+    if (!packing) return checkContainerFile(container.file, reserving, fixedUnits, failure);
     if (!collectEntries(pathFromUtf8(request.appDir), mainName, container.entries, failure)) return false;
     // Every fault of the entries at once.
-    if (marked) refuseMarkerEntries(container.entries, failure);
+    refuseReservedEntries(container.entries, reserving, failure);
     checkTargetPaths(container.entries, fixedUnits, failure);
     checkPackedProgram(container.entries.front(), failure);
     return failure.status == 0;

@@ -46,7 +46,7 @@ const char kUsage[] =
     "       tarvos-onefile list FILE\n"
     "       tarvos-onefile check [--template T] [--company C] [--product P] [--app-version V] [--icon ICO]\n"
     "                            [--console] [--remove-unused-after DAYS] [--progress-window]\n"
-    "                            [--failure-dialog] [--parallel-unpack]\n"
+    "                            [--failure-dialog] [--parallel-unpack] [--quick-check]\n"
     "       tarvos-onefile check LAUNCHER.exe\n"
     "       tarvos-onefile stamp APP_DIR STAMP_FILE\n"
     "       tarvos-onefile --help | --version\n"
@@ -77,8 +77,8 @@ const char kUsage[] =
     "                 anyone's own files. The template's last component must name the version or run.\n"
     "  --progress-window\n"
     "                 a start that unpacks for longer than 0.5 s shows a window with the icon, the\n"
-    "                 product, what is unpacked and a progress bar; closing it stops the start as\n"
-    "                 Ctrl+C does (not with --console)\n"
+    "                 product, what is checked or unpacked and a progress bar; closing it stops the\n"
+    "                 start as Ctrl+C does (not with --console)\n"
     "  --failure-dialog\n"
     "                 a failure's message is shown in a message box when the launcher has no stream\n"
     "                 to write it to, as after a double click (not with --console)\n"
@@ -86,6 +86,9 @@ const char kUsage[] =
     "                 each start checks and writes the files on two threads while a third decodes\n"
     "                 the container. The same files, messages and statuses; after a failure, files\n"
     "                 that come after the failing one in the container may have been written\n"
+    "  --quick-check  a start doesn't read a file whose size and last-write time are what the launcher\n"
+    "                 recorded when it last wrote or checked it. The trade: a file changed in place\n"
+    "                 with its size and time kept is not noticed, and not repaired\n"
     "  --level N      zstd compression level, 1 to 22 (default: 19)\n"
     "  --window-log N log2 of the compression window, 10 to 27, the memory each start decodes with\n"
     "                 (default: the smallest window that holds the application, at most 25)\n"
@@ -120,11 +123,11 @@ const char kUsage[] =
     "       OUTPUT that is not a container).\n"
     "\n"
     "list   Prints a launcher's settings (template, company, product, version, subsystem, features:\n"
-    "       progress window, failure dialog, parallel unpack, removal of unused versions) and its\n"
-    "       container's window, then every entry: size, stored checksum and name, then the totals.\n"
-    "       Works on container files too. Fails when the container or the settings area is damaged, or\n"
-    "       when a launcher would write an entry outside the directory it unpacks into (a \"..\" or a\n"
-    "       device name in it).\n"
+    "       progress window, failure dialog, parallel unpack, quick check, removal of unused\n"
+    "       versions), its entries' table and its container's window, then every entry: size, stored\n"
+    "       checksum and name, then the totals. Works on container files too. Fails when the container\n"
+    "       or the settings area is damaged, or when a launcher would write an entry outside the\n"
+    "       directory it unpacks into (a \"..\" or a device name in it).\n"
     "\n"
     "check  With settings: checks them and fails, naming each bad one, when one would give a launcher\n"
     "       that can't work: a template with an unknown variable, a version that isn't four numbers from\n"
@@ -132,9 +135,10 @@ const char kUsage[] =
     "       template makes a directory name Windows can't hold, an icon that isn't an .ico file,\n"
     "       --remove-unused-after with a template whose last component names no version,\n"
     "       --progress-window or --failure-dialog with --console. With LAUNCHER.exe: what list prints,\n"
-    "       and fails also when the launcher's own settings or names would be refused. Both warn, with\n"
-    "       status 0, about a template outside the user's own folders ({CACHE_DIR}, {HOME}), where others\n"
-    "       may change what the application runs; so does making a launcher, unless -q is given.\n"
+    "       and fails also when the launcher's own settings or names would be refused or its entries'\n"
+    "       table is not the one its container gives. Both warn, with status 0, about a template outside\n"
+    "       the user's own folders ({CACHE_DIR}, {HOME}), where others may change what the application\n"
+    "       runs; so does making a launcher, unless -q is given.\n"
     "\n"
     "stamp  Writes STAMP_FILE, the list of APP_DIR's files with their sizes, modification and change\n"
     "       times, when it differs from what the file holds: run it on every build and make the launcher\n"
@@ -251,6 +255,8 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
         settings.console = true;
     } else if (arg == kParallelUnpackOption) {
         settings.parallelUnpack = true;
+    } else if (arg == "--quick-check") {
+        settings.quickCheck = true;
     } else if (arg == "--remove-unused-after") {
         int days = -1;
         parser.number(0, kMaxRemovalDays, days);
@@ -420,12 +426,13 @@ std::string removalText(const MadeLauncher& made) {
 std::string featuresText(uint32_t features) {
     std::string text;
     const auto add = [&](const std::string& name) { text += (text.empty() ? "" : ", ") + name; };
-    uint32_t other = features & ~(kFeatureRemoveUnused | kFeatureParallelUnpack);
+    uint32_t other = features & ~(kFeatureRemoveUnused | kFeatureParallelUnpack | kFeatureQuickCheck);
     for (const WindowFeature& window : kWindowFeatures) {
         if ((features & window.feature) != 0) add(window.name);
         other &= ~window.feature;
     }
     if ((features & kFeatureParallelUnpack) != 0) add(kParallelUnpackName);
+    if ((features & kFeatureQuickCheck) != 0) add("quick check");
     if (other != 0) {
         char bits[32];
         snprintf(bits, sizeof bits, "unknown bits 0x%08x", other);
@@ -448,6 +455,7 @@ int printInspection(const Inspection& inspection) {
         printf("subsystem  %s\n", subsystemName(made.subsystem).c_str());
         printf("features   %s\n", featuresText(made.features).c_str());
         printf("removal    %s\n", removalText(made).c_str());
+        printf("table      %s\n", tableText(inspection).c_str());
     }
     const int log = listing.windowLog;
     printf("window     2^%d (%d %s)\n\n", log, 1 << (log % 10), log >= 20 ? "MiB" : "KiB");
@@ -481,8 +489,9 @@ void judgeListedNames(const std::string& path, const Inspection& inspection, boo
         }
         return;
     }
-    const bool marked = inspection.launcher && (inspection.made.features & kFeatureRemoveUnused) != 0;
-    for (const NameRefusal& refusal : judgeContainerNames(names, marked)) {
+    const uint32_t features =
+        inspection.launcher ? inspection.made.features & (kFeatureRemoveUnused | kFeatureQuickCheck) : 0;
+    for (const NameRefusal& refusal : judgeContainerNames(names, features)) {
         const std::string what = refusal.name.empty() ? refusal.reason
                                                       : say(Message::kEntryCantBeUsed,
                                                             {utf16ToUtf8(refusal.name), refusal.reason});
@@ -503,6 +512,10 @@ int inspect(const std::string& path, bool checkSettings) {
     const int mismatches = printInspection(inspection);
     if (mismatches != 0) fail(failure, Message::kChecksumsDiffer, {path, entryCount(mismatches)});
     judgeListedNames(path, inspection, checkSettings, failure);
+    const bool tableWrong =
+        inspection.table == TableState::kWrongHash || inspection.table == TableState::kWrongTable;
+    if (checkSettings && tableWrong)
+        fail(failure, Message::kTableDoesNotMatch, {path, tableText(inspection)});
     if (checkSettings && inspection.launcher) {
         const MadeLauncher& made = inspection.made;
         warnAboutLocation(made.templateText, made.features);
@@ -568,7 +581,7 @@ int runCheck(const Arguments& args) {
     if (!parser.operands.empty()) {
         const bool given = request.templateText || request.company || request.product || request.version ||
                            request.icon || request.console || request.removeUnusedAfterDays ||
-                           request.windowFeatures != 0 || request.parallelUnpack;
+                           request.windowFeatures != 0 || request.parallelUnpack || request.quickCheck;
         if (given || parser.operands.size() != 1) return usage(Message::kCheckOperands);
         return inspect(parser.operands[0], true);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/settings_area.h"
 #include "packer/files.h"
 #include "packer/interrupt.h"
 
@@ -52,6 +53,24 @@ bool writeContainerOf(const ContainerInput& input, bool progress, const PartialO
     return true;
 }
 
+// The container as written, read back from the output and decoded as the launcher will decode it, then
+// its table behind it.
+bool writeContainerTable(const PartialOutput& out, const CompletionPlan& plan, uint64_t length,
+                         ContainerTable& table, Failure& failure) {
+    if (plan.settingsSize < kSettingsAreaSize) return true;
+    std::vector<unsigned char> container;
+    std::string why;
+    if (!readFileRange(out.file(), plan.containerOffset, static_cast<size_t>(length), container, why))
+        return cannotWrite(failure, out, why.c_str());
+    stopIfInterrupted();
+    table = tableOfContainer(plan, container.data(), container.size());
+    if (fseek(out.file(), 0, SEEK_END) != 0) return cannotWrite(failure, out, strerror(errno));
+    if (table.bytes.empty()) return true;
+    const std::vector<unsigned char> gap(tableGap(length), 0);
+    return writeBytes(out, gap.data(), gap.size(), failure) &&
+           writeBytes(out, table.bytes.data(), table.bytes.size(), failure);
+}
+
 // The checksum covers the whole file, the container included, so it is computed from the file as
 // written, then stored in place.
 bool storeFileChecksum(const PartialOutput& out, const CompletionPlan& plan, Failure& failure) {
@@ -85,12 +104,17 @@ bool makeLauncher(const LauncherDescription& description, bool progress, PackSum
         return fail(failure, Message::kCannotWrite, {shown(description.output), why});
     }
     uint64_t length = 0;
+    ContainerTable table;
     if (!writeBytes(out, plan.head.data(), plan.head.size(), failure) ||
-        !writeContainerOf(description.container, progress, out, summary, length, failure)) {
+        !writeContainerOf(description.container, progress, out, summary, length, failure) ||
+        !writeContainerTable(out, plan, length, table, failure)) {
         return false;
     }
-    const std::vector<unsigned char> zeros(containerPadding(plan, length), 0);
-    if (!writeBytes(out, zeros.data(), zeros.size(), failure) || !finishCompletion(plan, length, failure))
+    const uint64_t sectionLength =
+        table.bytes.empty() ? length : length + tableGap(length) + table.bytes.size();
+    const std::vector<unsigned char> zeros(containerPadding(plan, sectionLength), 0);
+    if (!writeBytes(out, zeros.data(), zeros.size(), failure) ||
+        !finishCompletion(plan, length, table, failure))
         return false;
     if (fseek(out.file(), 0, SEEK_SET) != 0) return cannotWrite(failure, out, strerror(errno));
     if (!writeBytes(out, plan.head.data(), plan.head.size(), failure) ||

@@ -85,6 +85,10 @@ constexpr MessageText kMessages[] = {
      "'{}': entry '{}' would be written outside the directory the launcher unpacks into"},
     {Message::kReadFromLauncher, 1, "'{}', read from the launcher: {}"},
     {Message::kEntryRefused, 1, "'{}', as the command judges it now: {}"},
+    {Message::kTableDoesNotMatch, 1, "'{}': entries' table: {}, so every start decodes the container"},
+    {Message::kImageBeforeQuickCheck, 1,
+     "--quick-check: the launcher image '{}' was made before the entries' table that the quick check "
+     "needs; give an image of this version"},
 
     // Reasons.
     {Message::kNotUtf8, 0, "it is not valid UTF-8"},
@@ -162,6 +166,8 @@ constexpr MessageText kMessages[] = {
     {Message::kNoRoomForSections, 0, "its headers have no room for two more sections"},
     {Message::kSettingsAreaNamesNoContainer, 0, "its settings area names no container"},
     {Message::kSettingsAreaPointsOutside, 0, "its settings area points outside the image's data"},
+    {Message::kSettingsAreaTablePointsOutside, 0,
+     "its settings area points the entries' table outside the image's data"},
     {Message::kSettingsAreaTextUnended, 0, "a text of its settings area has no end"},
     {Message::kFrameDoesNotDecode, 0, "the frame does not decode ({})"},
     {Message::kFrameCutShort, 0, "the frame is cut short"},
@@ -183,6 +189,15 @@ constexpr MessageText kMessages[] = {
     {Message::kBelowMarkerName, 0,
      "it is in a directory named like the marker ('{}') that a launcher which removes unused versions "
      "keeps in its directory"},
+    {Message::kNamedLikeCheckRecord, 0,
+     "it is named like the record ('{}') that a launcher made with --quick-check keeps in its directory"},
+    {Message::kBelowCheckRecordName, 0,
+     "it is in a directory named like the record ('{}') that a launcher made with --quick-check keeps in "
+     "its directory"},
+    {Message::kTableBeforeTables, 0, "none (a launcher image made before the entries' table)"},
+    {Message::kTableHashDiffers, 0, "damaged: the hash of the container and the table isn't the one stored"},
+    {Message::kTableDiffers, 0, "damaged: not the table the container gives"},
+    {Message::kTableLeftOut, 0, "none, though the container gives one"},
     {Message::kWindowInConsoleLauncher, 0, "the launcher is a console launcher, whose console stands for it"},
     {Message::kTemplateMakesName, 0, "the template's {} makes it a directory name, and {}"},
     {Message::kPathTooLongForWindows, 0, "its path is longer than the 32,767 UTF-16 units Windows allows"},

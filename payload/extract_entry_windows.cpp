@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <zlib.h>
 
+#include <atomic>
+
 #include "base/failure.h"
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
@@ -10,6 +12,7 @@
 #include "payload/extract_entry.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
+#include "payload/quick_check.h"
 
 namespace {
 // Where a written entry's data goes, and the CRC-32 of what has gone there.
@@ -19,10 +22,27 @@ struct EntryOutput {
 };
 }  // namespace
 
+// The entries seen so far, in container order: the next one's index.
+static size_t entriesSeen;
+// The entries, from the first on, that a start which looked before it decoded placed already: the
+// extraction finds them as the look left them, since nothing was written in between, and only passes
+// over their data.
+static size_t entriesPlaced;
+// Set by the writer threads of parallel unpacking too, read by the progress window.
+static std::atomic<bool> wroteEntry{false};
+
 static void composeTargetPath() {
     size_t length = copyText(targetPath, kPathCapacity, extractionDirectory);
     length = appendUnits(targetPath, kPathCapacity, length, L"\\", 1);
     appendUnits(targetPath, kPathCapacity, length, entryName, textLength(entryName));
+}
+
+bool composeTargetPathIfRoom() {
+    size_t length = 0;
+    return appendIfRoom(targetPath, kPathCapacity, length, extractionDirectory,
+                        textLength(extractionDirectory)) &&
+           appendIfRoom(targetPath, kPathCapacity, length, L"\\", 1) &&
+           appendIfRoom(targetPath, kPathCapacity, length, entryName, textLength(entryName));
 }
 
 bool readEntryHeader(RecordHeader& header) {
@@ -58,17 +78,65 @@ static void writeEntryChunk(void* context, const unsigned char* bytes, size_t co
 // missing file would: the probe, a failing open for every file of a cold start, is left out. A stored
 // 0, which the packer never writes, keeps it: such a record could otherwise tell a file written under
 // a second spelling of an earlier record's name from a missing one.
-static uint32_t currentChecksum(uint32_t stored) {
-    if (stored != 0 && isInsideNewDirectory(targetPath)) return 0;
-    return fileChecksum(targetPath);
+bool entryInPlace(size_t index, uint32_t stored) {
+    if (stored != 0 && isInsideNewDirectory(targetPath)) return false;
+    return fileInPlace(index, targetPath, stored, nullptr, 0);
+}
+
+bool fileInPlace(size_t index, const wchar_t* path, uint32_t stored, unsigned char* buffer, size_t capacity) {
+    // The file's stamp is taken before it is read: a change while it is read gives it another one.
+    FileStamp seen;
+    if (quickCheckVouches(index, path, seen)) return true;
+    const uint32_t current =
+        buffer != nullptr ? fileChecksumThrough(path, buffer, capacity) : fileChecksum(path);
+    if (current != stored) return false;
+    // A stored 0 is found in place for a missing or empty file too: nothing to vouch for.
+    if (stored != 0) recordEntryChecked(index, seen);
+    return true;
+}
+
+bool anyEntryWritten() {
+    return wroteEntry.load(std::memory_order_relaxed);
+}
+
+void noteEntryWritten() {
+    wroteEntry.store(true, std::memory_order_relaxed);
+}
+
+void takeEntriesAsPlaced(size_t count) {
+    entriesPlaced = count;
+}
+
+size_t countEntry() {
+    return entriesSeen++;
+}
+
+bool entryPlacedAlready(size_t index) {
+    return index < entriesPlaced;
+}
+
+bool placeEntryWithoutData(size_t index, uint64_t size, uint32_t stored) {
+    if (!entryInPlace(index, stored)) {
+        if (size != 0) return false;
+        // An empty file checks as 0: an empty entry stored with another checksum is created or truncated
+        // on every start, as its extraction does, with nothing to decode for it.
+        openForWriting();
+    }
+    if (index == entriesPlaced) ++entriesPlaced;
+    return true;
 }
 
 void extractEntry(const RecordHeader& header) {
+    const size_t index = countEntry();
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
 
     // The checksums alone decide; the stored size is never compared with the file's length.
     UniqueFile file;
-    if (currentChecksum(header.checksum) != header.checksum) file = openForWriting();
+    if (!entryPlacedAlready(index) && !entryInPlace(index, header.checksum)) {
+        file = openForWriting();
+        // An empty entry's truncation writes no file a person would wait for.
+        if (header.size > 0) noteEntryWritten();
+    }
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
     EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0)};
@@ -82,4 +150,9 @@ void extractEntry(const RecordHeader& header) {
         file.reset();
         reportFailure(kMessageDecodeData);
     }
+    // Closed first: the file's last-write time is then the one the next start finds. An empty entry
+    // whose stored checksum isn't 0 never checks as in place, so it is never recorded either.
+    if (!file || header.size == 0 || header.checksum == 0) return;
+    file.reset();
+    recordEntryWritten(index, targetPath);
 }

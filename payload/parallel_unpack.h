@@ -48,24 +48,33 @@ bool readEntryForWriters(RecordHeader& header);
 
 // Hands the entry whose header was just read to the writers, with its data, which it reads from
 // payloadStream; makes the directories of an entry that is written without a checksum, and programPath
-// the first entry's target. Returns once the data is queued, or ends the process as above.
+// the first entry's target. An entry that a start which looked before it decoded placed already
+// (entryPlacedAlready()) is not handed over: its data is only read past. The writers judge an entry as
+// the extraction does (fileInPlace(), the quick check's record included). Returns once the data is
+// queued, or ends the process as above.
 void queueEntry(const RecordHeader& header);
 
 // Waits until every queued entry is written or skipped, then stops the writers. Ends the process with
 // the first failure in container order, if there was one.
 void finishWriters();
 
-// Gives the writers' checksum pass the `index`-th file: its path into `path` (`capacity` units) and its
-// stored checksum. Called on a writer thread, for each index once, on both threads at once: it may use
-// nothing but its arguments, read-only data and the system's calls (no C runtime heap or stream). False
-// when the file can't be given (a path too long): the pass then fails.
-using ChecksumTarget = bool (*)(void* context, size_t index, wchar_t* path, size_t capacity,
-                                uint32_t* checksum);
+// The `index`-th check of the writers' pass: whether that file is in place. Called on a writer thread,
+// for each index once, on both threads at once, with the writer's own `path` (`pathCapacity` units)
+// and `buffer` (`bufferCapacity` bytes) to use: it may use nothing but its arguments, read-only data
+// and the system's calls (no C runtime heap or stream), and never ends the process.
+using FileCheck = bool (*)(void* context, size_t index, wchar_t* path, size_t pathCapacity,
+                           unsigned char* buffer, size_t bufferCapacity);
 
-// The checksum pass of a start that needn't decode, on the writers (started here if need be): takes
-// fileChecksum() of the `count` files that `target` gives. @return true when every file gives its stored
-// checksum; false as soon as one doesn't (the remaining files are not read). The writers stay started.
-bool checksumsMatchOnWriters(size_t count, ChecksumTarget target, void* context);
+// Called on the main thread while it waits for the pass, after every file and at least every
+// kWaitingLookMilliseconds: `done` of the pass's `count` files are checked.
+using PassProgress = void (*)(uint32_t done, uint32_t count);
+
+// The checks of a start that needn't decode, on the writers (started here if need be; on this thread
+// when none can be): `check` of the `count` files, handed out in index order; `checked` may be null.
+// @return how many files from the first on are all in place: `count` when every one is, otherwise the
+// index of the first that isn't (no file is handed out after it; the other writer may have checked
+// one more). The writers stay started.
+uint32_t checkFilesOnWriters(uint32_t count, FileCheck check, void* context, PassProgress checked);
 
 // Stops the writers and waits for them; nothing when none runs. For a start that needed no unpacking.
 void stopWriters();

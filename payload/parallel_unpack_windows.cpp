@@ -17,9 +17,10 @@
 #include "base/wide_text.h"
 #include "payload/container_format.h"
 #include "payload/directories.h"
-#include "payload/file_checksum.h"
+#include "payload/extract_entry.h"
 #include "payload/parallel_unpack.h"
 #include "payload/payload_stream.h"
+#include "payload/quick_check.h"
 
 namespace {
 enum class EntryState : uint8_t {
@@ -46,6 +47,7 @@ enum class Failure : uint8_t {
 };
 
 struct QueuedEntry {
+    size_t index;  // in container order, for the quick check's record
     uint64_t size;
     uint32_t checksum;
     bool probe;         // the file's checksum decides; otherwise it is written at once
@@ -68,7 +70,7 @@ struct Writer {
     Waiting waiting;
     uint64_t waitingOrder;        // the entry whose data or directories it waits for
     unsigned char buffer[65536];  // for checksums, as large as fileChecksum()'s
-    wchar_t path[kPathCapacity];  // for the checksum pass
+    wchar_t path[kPathCapacity];  // for the pass of a start that needn't decode
 };
 
 // The queue's memory, taken while the writers run.
@@ -116,14 +118,15 @@ static uint64_t recordedOrder = kNoOrder;
 // The main thread's own failure, once it has one: entries after it are left undone.
 static uint64_t ownFailureOrder = kNoOrder;
 
-// The checksum pass: files [0, passCount), handed out from passNext on.
-static ChecksumTarget passTarget;
+// The pass of a start that needn't decode: files [0, passCount), handed out from passNext on while
+// none before passFirstOut is found out of place.
+static FileCheck passCheck;
 static void* passContext;
 static size_t passCount;
 static size_t passNext;
 static size_t passDone;
 static size_t passBusy;
-static bool passMismatch;
+static size_t passFirstOut;
 
 static void lock() {
     AcquireSRWLockExclusive(&queueLock);
@@ -279,9 +282,10 @@ static EntryState writeData(Writer& self, QueuedEntry& entry, uint64_t order, HA
 static void placeEntry(Writer& self, uint64_t order) {
     QueuedEntry& entry = entryAt(order);
     if (entry.probe) {
-        const uint32_t current = fileChecksumThrough(entry.path, self.buffer, sizeof self.buffer);
+        const bool inPlace =
+            fileInPlace(entry.index, entry.path, entry.checksum, self.buffer, sizeof self.buffer);
         lock();
-        if (current == entry.checksum) {
+        if (inPlace) {
             finishEntry(entry, EntryState::kSkipped);
             unlock();
             return;
@@ -301,10 +305,14 @@ static void placeEntry(Writer& self, uint64_t order) {
         unlock();
         return;
     }
+    if (entry.size > 0) noteEntryWritten();
     const EntryState state = writeData(self, entry, order, file.get());
     unlock();
-    // Closed before the entry counts as done: a failure reported then finds the file as it will stay.
+    // Closed before the entry counts as done: a failure reported then finds the file as it will stay,
+    // and the quick check's record the last-write time the next start finds.
     file.reset();
+    if (state == EntryState::kWritten && !entry.dataCut && entry.size > 0 && entry.checksum != 0)
+        recordEntryWritten(entry.index, entry.path);
     lock();
     finishEntry(entry, state);
     unlock();
@@ -314,13 +322,12 @@ static void checkNextFile(Writer& self) {
     const size_t index = passNext++;
     ++passBusy;
     unlock();
-    uint32_t stored = 0;
-    const bool matches = passTarget(passContext, index, self.path, kPathCapacity, &stored) &&
-                         fileChecksumThrough(self.path, self.buffer, sizeof self.buffer) == stored;
+    const bool inPlace =
+        passCheck(passContext, index, self.path, kPathCapacity, self.buffer, sizeof self.buffer);
     lock();
     --passBusy;
     ++passDone;
-    if (!matches) passMismatch = true;
+    if (!inPlace && index < passFirstOut) passFirstOut = index;
     wakeMain();
 }
 
@@ -332,7 +339,7 @@ static DWORD WINAPI writerMain(void* parameter) {
     Writer& self = writers[reinterpret_cast<uintptr_t>(parameter)];
     lock();
     while (!stopping) {
-        if (passNext < passCount && !passMismatch) {
+        if (passNext < passCount && passNext < passFirstOut) {
             checkNextFile(self);
         } else if (entryClaimable()) {
             const uint64_t order = entriesClaimed++;
@@ -556,8 +563,20 @@ static void queueData(QueuedEntry& entry, uint64_t order) {
     unlock();
 }
 
+// The data of an entry placed already, read past as a start on one thread reads it. Such entries come
+// first, before anything is queued.
+static void passOverData(const RecordHeader& header) {
+    if (readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, nullptr, nullptr) ==
+        PayloadStatus::kRead)
+        return;
+    lock();
+    failInOrder(entriesQueued, Failure::kDecode);
+}
+
 void queueEntry(const RecordHeader& header) {
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
+    const size_t index = countEntry();
+    if (entryPlacedAlready(index)) return passOverData(header);
     const uint64_t order = entriesQueued;
     // As on one thread: a file below a directory this start made is written without a look, and its
     // directories are made here, ahead of the writers.
@@ -577,6 +596,7 @@ void queueEntry(const RecordHeader& header) {
         waitOnMain();
     }
     QueuedEntry& entry = entryAt(order);
+    entry.index = index;
     entry.size = header.size;
     entry.checksum = header.checksum;
     entry.probe = probe;
@@ -603,31 +623,40 @@ void finishWriters() {
     stopWritersLocked();
 }
 
-bool checksumsMatchOnWriters(size_t count, ChecksumTarget target, void* context) {
+uint32_t checkFilesOnWriters(uint32_t count, FileCheck check, void* context, PassProgress checked) {
     if (!startWriters(waitingHook)) {
         static unsigned char buffer[sizeof Writer::buffer];
-        for (size_t index = 0; index < count; ++index) {
-            uint32_t stored = 0;
-            if (!target(context, index, targetPath, kPathCapacity, &stored) ||
-                fileChecksumThrough(targetPath, buffer, sizeof buffer) != stored) {
-                return false;
-            }
+        for (uint32_t index = 0; index < count; ++index) {
+            if (!check(context, index, targetPath, kPathCapacity, buffer, sizeof buffer)) return index;
+            if (checked != nullptr) checked(index + 1, count);
         }
-        return true;
+        return count;
     }
     lock();
-    passTarget = target;
+    passCheck = check;
     passContext = context;
     passNext = 0;
     passDone = 0;
     passBusy = 0;
-    passMismatch = false;
+    passFirstOut = count;
     passCount = count;
     wakeWriters();
-    while (passDone != count && !(passMismatch && passBusy == 0)) waitOnMain();
-    const bool matched = !passMismatch;
+    // Every file handed out is checked, and none is handed out any more: those before passFirstOut are
+    // all in place.
+    while (passBusy != 0 || passNext < passFirstOut) {
+        ++mainWaiting;
+        SleepConditionVariableSRW(&mainWake, &queueLock,
+                                  checked != nullptr ? kWaitingLookMilliseconds : INFINITE, 0);
+        --mainWaiting;
+        if (checked == nullptr) continue;
+        const uint32_t done = static_cast<uint32_t>(passDone);
+        unlock();
+        checked(done, count);
+        lock();
+    }
+    const uint32_t first = static_cast<uint32_t>(passFirstOut);
     passCount = 0;
     passNext = 0;
     unlock();
-    return matched;
+    return first;
 }

@@ -1,3 +1,5 @@
+// ZSTD_frameHeaderSize
+#define ZSTD_STATIC_LINKING_ONLY
 #include "payload/payload_stream.h"
 
 #include <cstdlib>
@@ -33,6 +35,17 @@ bool openPayloadStream(PayloadStream& stream) {
     stream.decoderResult = 1;
     stream.filledLast = false;
     return true;
+}
+
+bool reserveDecoderMemory(PayloadStream& stream) {
+    const size_t headerSize = ZSTD_frameHeaderSize(stream.input.src, stream.input.size);
+    if (ZSTD_isError(headerSize)) return false;
+    // With nothing beyond the header to read, the decoder stops right after sizing its buffers.
+    ZSTD_inBuffer header = {stream.input.src, headerSize, 0};
+    stream.output.size = kPayloadOutputSize;
+    stream.output.pos = 0;
+    stream.decoderResult = ZSTD_decompressStream(stream.decoder, &stream.output, &header);
+    return !ZSTD_isError(stream.decoderResult);
 }
 
 // Decodes the next piece of output into the (fully consumed) output buffer. @return false when the

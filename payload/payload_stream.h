@@ -68,6 +68,13 @@ bool checkPayloadSignature();
 // closePayloadStream().
 bool openPayloadStream(PayloadStream& stream);
 
+// Makes the decoder take the memory that its first decoding call would take for the frame at the
+// input's start (its window and buffers, sized by the frame's header), without decoding anything: the
+// decoder is handed the frame's header alone. For a start that needn't decode, so that it fails where
+// decoding would fail when that memory can't be had. @return false when the decoder reports an error
+// (no memory, a header it refuses), as its first call would. The stream can't be read afterwards.
+bool reserveDecoderMemory(PayloadStream& stream);
+
 // Copies exactly `count` decompressed bytes to `destination`. @return kRead, kDamaged, kCutShort or
 // kFrameEnded; after a failure the stream can't be read on.
 PayloadStatus readPayload(PayloadStream& stream, void* destination, size_t count);

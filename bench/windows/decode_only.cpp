@@ -1,15 +1,18 @@
 // bench-decode-only.exe: the floors of a warm start, each timed alone. The launcher's own reader
 // (payload/payload_stream.cpp) decodes the whole container, records and data in the launcher's chunk
-// size, into nothing; then the launcher's fileChecksum() takes the checksum of each entry's file in
-// DIR, once, from paths composed before the clock starts (no directory walk, no decoding beside it).
-// A warm start does both, interleaved, and nothing else that it couldn't leave out but its two process
+// size, into nothing; the launcher's hash (payload/container_hash.cpp) goes over the container, from a
+// mapping of its own whose pages come in as the hash reads them, and over the entries' table, put
+// together from the records decoded; then the launcher's fileChecksum() takes the checksum of each
+// entry's file in DIR, once, from paths composed before the clock starts (no directory walk, no
+// decoding beside it). A warm start that decodes does the first and the last, interleaved; one that
+// needn't decode the last two; neither does anything else it couldn't leave out but its two process
 // starts. With DIR the checksum pass is then taken again on two threads, each file once, taken in
 // container order, each thread reading through a buffer of its own (fileChecksumThrough()), as a
 // launcher made with --parallel-unpack does.
 //   bench-decode-only.exe CONTAINER [DIR]
-// One line of key=value pairs: decode_seconds= and, with DIR, checksum_seconds= and matched= (entries
-// whose file has the stored checksum), then checksum2_seconds= and matched2= on two threads, each timed
-// alone (QueryPerformanceCounter).
+// One line of key=value pairs: decode_seconds=, hash_seconds= and, with DIR, checksum_seconds= and
+// matched= (entries whose file has the stored checksum), then checksum2_seconds= and matched2= on two
+// threads, each timed alone (QueryPerformanceCounter).
 #include <windows.h>
 
 #include <atomic>
@@ -21,6 +24,8 @@
 
 #include "base/launcher_state.h"
 #include "bench/windows/core_program.h"
+#include "payload/container_hash.h"
+#include "payload/entry_table.h"
 #include "payload/file_checksum.h"
 #include "payload/payload_stream.h"
 
@@ -56,6 +61,11 @@ int wmain(int argc, wchar_t** argv) {
     payloadBlob = mapContainer(L"bench-decode-only", argv[1]);
     std::vector<std::wstring> paths;
     std::vector<uint32_t> stored;
+    // The table as the command writes it (payload/entry_table.h), from the records as they are decoded.
+    std::vector<unsigned char> table(kTableHeadBytes, 0);
+    const auto append = [&table](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) table.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
     const double start = secondsNow();
     if (!checkPayloadSignature()) fail(L"no container in", argv[1]);
     if (!openPayloadStream(payloadStream)) fail(L"can't allocate the reader for", argv[1]);
@@ -64,6 +74,10 @@ int wmain(int argc, wchar_t** argv) {
     PayloadStatus status;
     while ((status = readRecordHeader(payloadStream, entryName, header)) == PayloadStatus::kRead) {
         ++entries;
+        append(header.nameUnits, 2);
+        for (size_t i = 0; i < header.nameUnits; ++i) append(static_cast<uint16_t>(entryName[i]), 2);
+        append(header.size, 8);
+        append(header.checksum, 4);
         if (argc == 3) {
             paths.push_back(std::wstring(argv[2]) + L"\\" + entryName);
             stored.push_back(header.checksum);
@@ -74,7 +88,14 @@ int wmain(int argc, wchar_t** argv) {
     if (status != PayloadStatus::kEnd) fail(L"damaged container in", argv[1]);
     closePayloadStream(payloadStream);
     const double decodeSeconds = secondsNow() - start;
-    printf("entries=%zu decode_seconds=%.6f", entries, decodeSeconds);
+    for (int i = 0; i < 4; ++i) table[i] = static_cast<unsigned char>(entries >> (8 * i));
+    // A mapping of its own: the decoding above brought in the pages of the first one.
+    const PayloadBlob fresh = mapContainer(L"bench-decode-only", argv[1]);
+    const double hashStart = secondsNow();
+    const uint64_t hash = containerTableHash(fresh.start, fresh.length, table.data(), table.size());
+    const double hashSeconds = secondsNow() - hashStart;
+    printf("entries=%zu decode_seconds=%.6f hash_seconds=%.6f hash=%016llx", entries, decodeSeconds,
+           hashSeconds, static_cast<unsigned long long>(hash));
     if (argc == 3) {
         size_t matched = 0;
         const double checksumStart = secondsNow();

@@ -122,6 +122,15 @@ expect MarkerDirectoryWithoutRemoval 0 "" -- "${make[@]}" app main.exe out.exe
 app 'real/x'
 ln -s real app/.Tarvos-OneFile-Marker
 expect MarkerLinkToADirectory 1 "cannot pack 'app/.Tarvos-OneFile-Marker/x': it is in a directory named like the marker ('.tarvos-onefile-marker') that a launcher which removes unused versions keeps in its directory" -- "${make[@]}" --remove-unused-after 30 app main.exe out.exe
+# The quick check's record, the same way: a directory of its name, in any letter case, and a link to one.
+app '.Tarvos-Onefile-Checked/x' '.tarvos-onefile-checked.d/y'
+expect CheckRecordDirectory 1 "cannot pack 'app/.Tarvos-Onefile-Checked/x': it is in a directory named like the record ('.tarvos-onefile-checked') that a launcher made with --quick-check keeps in its directory" -- "${make[@]}" --quick-check app main.exe out.exe
+expect CheckRecordDirectoryWithoutTheQuickCheck 0 "" -- "${make[@]}" --remove-unused-after 30 app main.exe out.exe
+app 'real/x'
+ln -s real app/.TARVOS-ONEFILE-CHECKED
+expect CheckRecordLinkToADirectory 1 "cannot pack 'app/.TARVOS-ONEFILE-CHECKED/x': it is in a directory named like the record ('.tarvos-onefile-checked') that a launcher made with --quick-check keeps in its directory" -- "${make[@]}" --quick-check app main.exe out.exe
+app '.tarvos-onefile-marker' '.tarvos-onefile-checked'
+expect MarkerAndCheckRecord 1 "cannot pack 'app/.tarvos-onefile-checked': it is named like the record ('.tarvos-onefile-checked') that a launcher made with --quick-check keeps in its directory|cannot pack 'app/.tarvos-onefile-marker': it is named like the marker ('.tarvos-onefile-marker') that a launcher which removes unused versions keeps in its directory" -- "${make[@]}" --quick-check --remove-unused-after 30 app main.exe out.exe
 
 # --- Long paths ---------------------------------------------------------------------------------------
 d150=$(printf 'd%.0s' $(seq 150)) e170=$(printf 'e%.0s' $(seq 170))

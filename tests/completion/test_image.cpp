@@ -16,7 +16,7 @@ struct SettingsArea {
     char marker[kSettingsMarkerSize];
     unsigned char fields[kSettingsAreaSize - kSettingsMarkerSize];
 };
-__attribute__((used)) const SettingsArea settingsArea = {"TARVOS-ONEFILE settings area v2", {}};
+__attribute__((used)) const SettingsArea settingsArea = {"TARVOS-ONEFILE settings area v3", {}};
 
 // The area is all zero when this is compiled: read it through a pointer the compiler can't see into.
 const unsigned char* areaBytes() {

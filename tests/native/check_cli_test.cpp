@@ -195,6 +195,9 @@ const CheckCase kCheckCases[] = {
      {"--parallel-unpack", "app.exe"},
      2,
      {"check takes either settings or one"}},
+    {"QuickCheck", {"--quick-check"}, 0, {}},
+    {"QuickCheckOfAConsoleLauncher", {"--quick-check", "--console"}, 0, {}},
+    {"QuickCheckWithALauncher", {"--quick-check", "app.exe"}, 2, {"check takes either settings or one"}},
 
     // The texts the template makes directory names of, judged as names.
     {"ProductADevice",

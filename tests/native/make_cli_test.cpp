@@ -16,6 +16,8 @@
 #include "packer/embedded_files.h"
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
+#include "payload/container_hash.h"
+#include "payload/entry_table.h"
 #include "tests/common/case_name.h"
 #include "tests/common/program_image.h"
 #include "tests/native/packer_test_support.h"
@@ -382,10 +384,10 @@ TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheAre
     for (const char* command : {"list", "check"}) {
         const ProgramRun run = runPacker({command, (dir_ / "out.exe").string()});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(
-            contains(run.out,
-                     "template   {TEMP}\\x\ncompany    Co\nproduct    Prod\nversion    1.2.3.4\n"
-                     "subsystem  console\nfeatures   none\nremoval    off\nwindow     2^10 (1 KiB)\n"))
+        EXPECT_TRUE(contains(run.out,
+                             "template   {TEMP}\\x\ncompany    Co\nproduct    Prod\nversion    1.2.3.4\n"
+                             "subsystem  console\nfeatures   none\nremoval    off\ntable      2 entries\n"
+                             "window     2^10 (1 KiB)\n"))
             << run.out;
         EXPECT_TRUE(contains(run.out, "main.exe")) << run.out;
     }
@@ -468,11 +470,18 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
          kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused,
          "features   progress window, failure dialog\nremoval    of versions unused for 9 days"},
         {"ParallelUnpack", {"--parallel-unpack"}, kFeatureParallelUnpack, "features   parallel unpack"},
+        {"QuickCheck", {"--quick-check"}, kFeatureQuickCheck, "features   quick check"},
+        {"QuickCheckAndWindow",
+         {"--quick-check", "--progress-window"},
+         kFeatureProgressWindow | kFeatureQuickCheck,
+         "features   progress window, quick check"},
         {"EverySetting",
-         {"--parallel-unpack", "--progress-window", "--remove-unused-after", "9", "--failure-dialog"},
-         kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused | kFeatureParallelUnpack,
-         "features   progress window, failure dialog, parallel unpack\nremoval    of versions unused for 9 "
-         "days"},
+         {"--quick-check", "--parallel-unpack", "--progress-window", "--remove-unused-after", "9",
+          "--failure-dialog"},
+         kFeatureProgressWindow | kFeatureFailureDialog | kFeatureRemoveUnused | kFeatureParallelUnpack |
+             kFeatureQuickCheck,
+         "features   progress window, failure dialog, parallel unpack, quick check\nremoval    of versions "
+         "unused for 9 days"},
     };
     const size_t area = test_image::kSettingsOffset;
     for (const auto& c : cases) {
@@ -491,11 +500,11 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
     // Bits this command never writes are shown as they are; a console launcher with a window's bit,
     // which the command refuses to make, is refused by check.
     std::string bytes = made(dir_ / "console.exe", {"--console"});
-    bytes.replace(area + kSettingsFeaturesOffset, 4, std::string("\x13\0\0\0", 4));
+    bytes.replace(area + kSettingsFeaturesOffset, 4, std::string("\x03\0\0\x80", 4));
     writeFile(dir_ / "console.exe", bytes);
     const ProgramRun list = runPacker({"list", (dir_ / "console.exe").string()});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_TRUE(contains(list.out, "\nfeatures   progress window, failure dialog, unknown bits 0x00000010\n"))
+    EXPECT_TRUE(contains(list.out, "\nfeatures   progress window, failure dialog, unknown bits 0x80000000\n"))
         << list.out;
     const ProgramRun check = runPacker({"check", (dir_ / "console.exe").string()});
     EXPECT_EQ(check.status, 1);
@@ -536,6 +545,121 @@ TEST_F(MakeLauncher, AnEntryNamedLikeTheMarkerIsRefusedWhenVersionsAreRemoved) {
         << container.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
     EXPECT_TRUE(partialFiles(dir_.path()).empty());
+}
+
+// With the quick check, the launcher keeps its record where such an entry would go: refused in any
+// letter case, as the marker is; without the setting it is an entry as any.
+TEST_F(MakeLauncher, AnEntryNamedLikeTheCheckRecordIsRefusedWithTheQuickCheck) {
+    writeFile(dir_ / "app" / ".Tarvos-Onefile-Checked", "the application's own\n");
+    const ProgramRun packing =
+        make({"--quick-check", (dir_ / "app").string(), "main.exe", (dir_ / "out.exe").string()});
+    EXPECT_EQ(packing.status, 1);
+    EXPECT_TRUE(contains(packing.err,
+                         ".Tarvos-Onefile-Checked': it is named like the record "
+                         "('.tarvos-onefile-checked') that a launcher made with --quick-check keeps"))
+        << packing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.exe"));
+    made(dir_ / "plain.exe", {"--remove-unused-after", "1"});
+    const ProgramRun pack =
+        runPacker({"pack", "-q", (dir_ / "app").string(), "main.exe", (dir_ / "app.container").string()});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    const ProgramRun container = make(
+        {"--quick-check", "--container", (dir_ / "app.container").string(), (dir_ / "out.exe").string()});
+    EXPECT_EQ(container.status, 1);
+    EXPECT_TRUE(
+        contains(container.err, "entry '.Tarvos-Onefile-Checked' can't be used: it is named like the record"))
+        << container.err;
+    EXPECT_TRUE(partialFiles(dir_.path()).empty());
+}
+
+// The entries' table is checked against the container it is stored with: a byte of it changed, a table
+// whose hash was made to match but that the container doesn't give, a table left out.
+TEST_F(MakeLauncher, ListAndCheckSetTheTableAgainstTheContainer) {
+    const std::string good = made(dir_ / "out.exe");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(good.data());
+    const size_t area = test_image::kSettingsOffset;
+    const uint32_t containerRva = loadU32(bytes + area + kSettingsContainerRvaOffset);
+    const uint64_t containerLength = loadU64(bytes + area + kSettingsContainerLengthOffset);
+    const uint32_t tableRva = loadU32(bytes + area + kSettingsTableRvaOffset);
+    const uint32_t tableLength = loadU32(bytes + area + kSettingsTableLengthOffset);
+    ASSERT_NE(tableRva, 0u);
+    const size_t containerAt = good.find("XQZ");
+    const size_t tableAt = containerAt + (tableRva - containerRva);
+    EXPECT_EQ(tableAt % 8, 0u);
+    EXPECT_EQ(loadU32(bytes + tableAt), 2u) << "two entries";
+    EXPECT_EQ(loadU64(bytes + area + kSettingsHashOffset),
+              containerTableHash(bytes + containerAt, containerLength, bytes + tableAt, tableLength));
+
+    struct {
+        const char* name;
+        void (*change)(std::string& launcher, size_t area, size_t containerAt, size_t tableAt);
+        const char* listed;
+        int checkStatus;
+    } cases[] = {
+        {"Sound", [](std::string&, size_t, size_t, size_t) {}, "table      2 entries\n", 0},
+        {"AByteOfTheTable",
+         [](std::string& l, size_t, size_t, size_t at) { l[at + kTableHeadBytes + 2] ^= 0x01; },
+         "table      2 entries, damaged: the hash of the container and the table isn't the one stored\n", 1},
+        {"AByteOfTheHash",
+         [](std::string& l, size_t a, size_t, size_t) { l[a + kSettingsHashOffset] ^= 0x01; },
+         "table      2 entries, damaged: the hash of the container and the table isn't the one stored\n", 1},
+        {"ATableTheContainerDoesntGiveWithItsHash",
+         [](std::string& l, size_t a, size_t c, size_t at) {
+             auto* b = reinterpret_cast<unsigned char*>(&l[0]);
+             // The first entry's stored checksum, then a hash that holds.
+             const size_t units = loadU16(b + at + kTableHeadBytes);
+             b[at + kTableHeadBytes + 2 + 2 * units + 8] ^= 0x01;
+             storeU64(b + a + kSettingsHashOffset,
+                      containerTableHash(b + c, loadU64(b + a + kSettingsContainerLengthOffset), b + at,
+                                         loadU32(b + a + kSettingsTableLengthOffset)));
+         },
+         "table      damaged: not the table the container gives\n", 1},
+        {"TheTableLeftOut",
+         [](std::string& l, size_t a, size_t, size_t) { l.replace(a + kSettingsTableRvaOffset, 4, 4, '\0'); },
+         "table      none, though the container gives one\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string launcher = good;
+        c.change(launcher, area, containerAt, tableAt);
+        writeFile(dir_ / "changed.exe", launcher);
+        const ProgramRun list = runPacker({"list", (dir_ / "changed.exe").string()});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_TRUE(contains(list.out, "\nremoval    off\n" + std::string(c.listed))) << list.out;
+        const ProgramRun check = runPacker({"check", (dir_ / "changed.exe").string()});
+        EXPECT_EQ(check.status, c.checkStatus) << check.err;
+        if (c.checkStatus != 0) {
+            EXPECT_TRUE(contains(check.err, "changed.exe': entries' table: ")) << check.err;
+            EXPECT_TRUE(contains(check.err, ", so every start decodes the container")) << check.err;
+        }
+    }
+}
+
+// An image of before the table (settings area v2, such as tarvos-onefile 1.0.0's) still makes
+// launchers, without a table, and they list and check; the quick check, which needs the table, is
+// refused with it.
+TEST_F(MakeLauncher, AnImageOfBeforeTheTableMakesLaunchersWithoutOne) {
+    std::string image = readFile(dir_ / "image.exe");
+    image.replace(test_image::kSettingsOffset, kSettingsMarkerSize, kSettingsMarkerV2, kSettingsMarkerSize);
+    writeFile(dir_ / "image.exe", image);
+    const std::string bytes = made(dir_ / "out.exe");
+    const auto* area = reinterpret_cast<const unsigned char*>(bytes.data()) + test_image::kSettingsOffset;
+    EXPECT_NE(loadU64(area + kSettingsContainerLengthOffset), 0u);
+    // Nothing beyond the version 2 area is written.
+    for (size_t at = kSettingsAreaSizeV2; at < kSettingsAreaSize; ++at) EXPECT_EQ(area[at], 0) << at;
+    for (const char* command : {"list", "check"}) {
+        const ProgramRun run = runPacker({command, (dir_ / "out.exe").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(
+            contains(run.out, "\ntable      none (a launcher image made before the entries' table)\n"))
+            << run.out;
+    }
+    const ProgramRun quick =
+        make({"--quick-check", (dir_ / "app").string(), "main.exe", (dir_ / "quick.exe").string()});
+    EXPECT_EQ(quick.status, 1);
+    EXPECT_TRUE(contains(quick.err, "was made before the entries' table that the quick check needs"))
+        << quick.err;
+    EXPECT_FALSE(fs::exists(dir_ / "quick.exe"));
 }
 
 // Installed as bin/tarvos-onefile, the program takes share/tarvos-onefile/tarvos-launcher-image.exe

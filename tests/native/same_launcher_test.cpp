@@ -2,8 +2,8 @@
 // its compressor is built from the project's own zstd sources, not taken from the system (Debian 12's
 // libzstd 1.5.4 and Debian 13's 1.5.7 compress the same input differently). The hashes below were made
 // by the command built on Debian 12; the suite on Debian 13 checks the same values. A change of the
-// container format, the settings area, the default icon or the zstd sources changes them on purpose:
-// then they are made again, on both releases alike.
+// container format, the settings area (version 3 added the entries' table), the default icon or the zstd
+// sources changes them on purpose: then they are made again, on both releases alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,10 +67,10 @@ TEST_P(SameLauncher, FromTheSameImageAndInputsOnEverySystem) {
 }
 
 const Made kMade[] = {
-    {"Defaults", {}, "cea6e8a07ae857d6c272324c04b220843d021d4eabc75bde1b3d305d8def055d"},
+    {"Defaults", {}, "afca92f281d1ad543dc7f6cf8721ad7a3d6853c8e884f895e07d1ebb836a6cb4"},
     {"Level3FourThreads",
      {"--level", "3", "--threads", "4", "--console", "--product", "Same", "--app-version", "1.2.3.4"},
-     "a78954da5c1da25db9e9075ccb4c77223bb56a6c65692be896eda0be7833a910"},
+     "32cd3427885b3dafc59a7e87c2c88eff5bdb6b4eb02fa2b1fde0dedfeb8d17e1"},
 };
 void PrintTo(const Made& made, std::ostream* out) {
     *out << made.name;

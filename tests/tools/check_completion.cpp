@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const size_t pe = u32(image, 0x3C), opt = pe + 24, sections = opt + u16(image, pe + 20);
     const size_t count = u16(image, pe + 6);
     const uint32_t fileAlignment = u32(image, opt + 36), sectionAlignment = u32(image, opt + 32);
-    const char marker[] = "TARVOS-ONEFILE settings area v2";
+    const char marker[] = "TARVOS-ONEFILE settings area v3";
     const auto area = std::search(image.begin(), image.end(), marker, marker + sizeof marker);
     if (area == image.end()) return fail("the image has no settings area"), 1;
     const size_t settings = static_cast<size_t>(area - image.begin());
@@ -135,8 +135,18 @@ int main(int argc, char** argv) {
     expectEqual("container RVA in the settings area", u32(launcher, onefile + 12),
                 u32(launcher, settings + 32));
     expectEqual("no features asked for", 0, u32(launcher, settings + kSettingsFeaturesOffset));
-    expectEqual("container length in the settings area", u32(launcher, onefile + 8),
-                u64(launcher, settings + 40));
+    // The section holds the container, then its entries' table at the next multiple of 8, when it has one.
+    const uint64_t containerLength = u64(launcher, settings + 40);
+    const uint32_t tableRva = u32(launcher, settings + kSettingsTableRvaOffset);
+    const uint32_t tableLength = u32(launcher, settings + kSettingsTableLengthOffset);
+    if (tableRva == 0) {
+        expectEqual("container length in the settings area", u32(launcher, onefile + 8), containerLength);
+    } else {
+        expectEqual("the table's RVA, behind the container",
+                    u32(launcher, onefile + 12) + alignUp(containerLength, 8), tableRva);
+        expectEqual("the section's size, the container and the table", uint64_t(tableRva) + tableLength,
+                    uint64_t(u32(launcher, onefile + 12)) + u32(launcher, onefile + 8));
+    }
     expectEqual("CheckSum", imageChecksum(launcher, opt + 64), u32(launcher, opt + 64));
     // Padding after each new section's data is zero.
     for (size_t header : {rsrc, onefile}) {

@@ -9,11 +9,16 @@
 //   tarvos-fixture program OUT [TEXT]       the headers of an x64 console program, TEXT after them: what
 //                                           the command takes for a main program, though it doesn't run
 //   tarvos-fixture launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION [--parallel-unpack]
-//                                           a launcher of a container taken as it is, made by the
+//                  [--quick-check]          a launcher of a container taken as it is, made by the
 //                                           command's writer alone: for containers the command refuses
 //   tarvos-fixture damage IN OUT OP ARG     a damaged copy of a container:
 //        set-byte OFFSET:VALUE   xor OFFSET:MASK   xor-frame PERMILLE:MASK   cut LENGTH   cut-frame PERMILLE
 //   (the -frame forms place the change at PERMILLE/1000 of the frame's length, after the signature)
+//   tarvos-fixture change-launcher IN OUT OP [ARG]  a changed copy of a made launcher:
+//        drop-table              the entries' table left out, as if the command had made none
+//        rehash                  the hash of container and table made to match them again
+//        any damage OP ARG       the same damage to the container inside; a cut shortens the container
+//                                the settings area names, as a launcher of the cut container sees it
 // Content is deterministic, so fixtures (and the launchers built from them) are the same on every run.
 #include <zlib.h>
 
@@ -26,10 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
+#include "base/settings_area.h"
 #include "packer/container_writer.h"
+#include "packer/inspect_launcher.h"
 #include "packer/launcher_description.h"
 #include "packer/make_launcher.h"
 #include "payload/container_format.h"
+#include "payload/container_hash.h"
 #include "tests/common/program_image.h"
 
 namespace fs = std::filesystem;
@@ -284,8 +293,7 @@ uint64_t frameEnd(const std::string& blob) {
     return end;
 }
 
-void damage(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
-    std::string blob = readFile(in);
+void damageBlob(std::string& blob, const std::string& op, const std::string& arg) {
     if (op == "set-byte") {
         const size_t colon = arg.find(':');
         if (colon == std::string::npos) die("set-byte needs OFFSET:VALUE");
@@ -305,18 +313,32 @@ void damage(const fs::path& in, const fs::path& out, const std::string& op, cons
     } else {
         die("unknown damage '" + op + "'");
     }
+}
+
+void damage(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
+    std::string blob = readFile(in);
+    damageBlob(blob, op, arg);
     writeFile(out, blob);
 }
+
 // The writer given a description built by hand: only the settings and the image are read, as the
 // command reads them; the container is not looked at.
 void makeLauncherOf(const fs::path& image, const fs::path& container, const fs::path& out,
-                    std::vector<std::string> settings, bool parallelUnpack) {
+                    std::vector<std::string> settings, const std::vector<std::string>& options) {
     SettingsRequest request;
     request.templateText = settings[0];
     request.company = settings[1];
     request.product = settings[2];
     request.version = settings[3];
-    request.parallelUnpack = parallelUnpack;
+    for (const std::string& option : options) {
+        if (option == "--parallel-unpack") {
+            request.parallelUnpack = true;
+        } else if (option == "--quick-check") {
+            request.quickCheck = true;
+        } else {
+            die("unknown option '" + option + "'");
+        }
+    }
     LauncherDescription description;
     Failure failure;
     const std::string bytes = readFile(image);
@@ -330,6 +352,35 @@ void makeLauncherOf(const fs::path& image, const fs::path& container, const fs::
     PackSummary summary;
     if (!makeLauncher(description, false, summary, failure)) die(failure.lines.front());
 }
+
+void changeLauncher(const fs::path& in, const fs::path& out, const std::string& op, const std::string& arg) {
+    std::string launcher = readFile(in);
+    MadeLauncher made;
+    std::string why;
+    {
+        FILE* file = fopen(in.string().c_str(), "rb");
+        if (file == nullptr) die("cannot read " + in.string());
+        const LauncherReading reading = readMadeLauncher(file, launcher.size(), made, why);
+        fclose(file);
+        if (reading != LauncherReading::kLauncher || made.areaVersion != 3) die(in.string() + ": " + why);
+    }
+    const size_t area = launcher.find(kSettingsMarker);
+    auto* bytes = reinterpret_cast<unsigned char*>(&launcher[0]);
+    if (op == "drop-table") {
+        memset(bytes + area + kSettingsTableRvaOffset, 0, kSettingsAreaSize - kSettingsTableRvaOffset);
+    } else if (op == "rehash") {
+        storeU64(bytes + area + kSettingsHashOffset,
+                 containerTableHash(bytes + made.containerOffset, made.containerLength,
+                                    bytes + made.tableOffset, made.tableLength));
+    } else {
+        std::string blob = launcher.substr(made.containerOffset, made.containerLength);
+        damageBlob(blob, op, arg);
+        if (blob.size() > made.containerLength) die("a damage that adds bytes");
+        launcher.replace(made.containerOffset, blob.size(), blob);
+        storeU64(bytes + area + kSettingsContainerLengthOffset, blob.size());
+    }
+    writeFile(out, launcher);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,9 +391,9 @@ int main(int argc, char** argv) {
         writeIcon(argv[2]);
     } else if (command == "program" && (argc == 3 || argc == 4)) {
         writeFile(argv[2], programImage(argc == 4 ? argv[3] : ""));
-    } else if (command == "launcher" &&
-               (argc == 9 || (argc == 10 && std::string(argv[9]) == "--parallel-unpack"))) {
-        makeLauncherOf(argv[2], argv[3], argv[4], {argv[5], argv[6], argv[7], argv[8]}, argc == 10);
+    } else if (command == "launcher" && argc >= 9) {
+        makeLauncherOf(argv[2], argv[3], argv[4], {argv[5], argv[6], argv[7], argv[8]},
+                       std::vector<std::string>(argv + 9, argv + argc));
     } else if (command == "large-tree" && argc == 3) {
         makeLargeTree(argv[2]);
     } else if (command == "many-files" && argc == 4) {
@@ -351,11 +402,14 @@ int main(int argc, char** argv) {
         craft(argv[2], argv[3], argc == 5 ? argv[4] : "");
     } else if (command == "damage" && argc == 6) {
         damage(argv[2], argv[3], argv[4], argv[5]);
+    } else if (command == "change-launcher" && (argc == 5 || argc == 6)) {
+        changeLauncher(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
     } else {
         fprintf(
             stderr,
             "usage: tarvos-fixture tree DIR | craft OUT KIND [CHILD] | damage IN OUT OP ARG | program OUT "
-            "[TEXT] | launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION [--parallel-unpack]\n");
+            "[TEXT] | launcher IMAGE CONTAINER OUT TEMPLATE COMPANY PRODUCT VERSION [--parallel-unpack] "
+            "[--quick-check] | change-launcher IN OUT OP [ARG]\n");
         return 2;
     }
     return 0;

@@ -66,7 +66,7 @@ expect "file size (nothing behind the last section)" "$file_end" "$(stat -c %s "
 sections=$($objdump -h "$exe" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' ')
 if [ "$bare" = 1 ]; then
   case " $sections" in *" .rsrc "*|*" .onefile "*) fail "the image already has resources or a container: $sections";; esac
-  if [ "$(grep -a -o 'TARVOS-ONEFILE settings area v2' "$exe" | wc -l)" != 1 ]; then fail "the settings marker is not there once"; fi
+  if [ "$(grep -a -o 'TARVOS-ONEFILE settings area v3' "$exe" | wc -l)" != 1 ]; then fail "the settings marker is not there once"; fi
   # 256 KiB: every launcher carries the image, and every start reads it.
   limit=262144 size=$(stat -c %s "$exe")
   if [ "$size" -gt "$limit" ]; then fail "the image is $size bytes, over its limit of $limit (bench/image-size.sh shows where they go)"; fi

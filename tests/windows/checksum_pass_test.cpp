@@ -1,6 +1,7 @@
-// The checksum pass on the writer threads of parallel unpacking, called in-process as a start that
-// needn't decode calls it: every file is read once, the pass fails at the first file that differs
-// and stops handing out files, and the writers can be started, used and stopped again.
+// The pass of checks on the writer threads of parallel unpacking, called in-process as a start that
+// needn't decode calls it: every file is checked once, the pass ends at the first file that differs,
+// says which it is and stops handing out files, its progress is followed on the calling thread, and the
+// writers can be started, used and stopped again.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "payload/container_format.h"
+#include "payload/file_checksum.h"
 #include "payload/parallel_unpack.h"
 #include "test_support.h"
 
@@ -22,14 +24,30 @@ struct Targets {
     size_t unavailable = SIZE_MAX;  // the index whose path can't be given
 };
 
-bool giveTarget(void* context, size_t index, wchar_t* path, size_t capacity, uint32_t* checksum) {
+// The check a start makes: the file's checksum against the stored one, through the writer's buffer.
+bool checkTarget(void* context, size_t index, wchar_t* path, size_t capacity, unsigned char* buffer,
+                 size_t bufferCapacity) {
     Targets& targets = *static_cast<Targets*>(context);
     InterlockedIncrement(&targets.asked[index]);
     const std::wstring& given = targets.paths[index];
     if (index == targets.unavailable || given.size() + 1 > capacity) return false;
     wmemcpy(path, given.c_str(), given.size() + 1);
-    *checksum = targets.checksums[index];
-    return true;
+    return fileChecksumThrough(path, buffer, bufferCapacity) == targets.checksums[index];
+}
+
+// What the pass reports of its progress, on the thread that waits for it.
+struct Progress {
+    DWORD thread = 0;
+    uint32_t last = 0;
+    bool backwards = false;
+    bool elsewhere = false;
+};
+Progress progress;
+
+void followProgress(uint32_t done, uint32_t count) {
+    if (GetCurrentThreadId() != progress.thread || done > count) progress.elsewhere = true;
+    if (done < progress.last) progress.backwards = true;
+    progress.last = done;
 }
 
 uint32_t storedCrcOf(const std::string& bytes) {
@@ -57,23 +75,47 @@ class ChecksumPass : public testing::Test {
     void TearDown() override { stopWriters(); }
 };
 
+uint32_t checkAll(Targets& targets, PassProgress checked = nullptr) {
+    return checkFilesOnWriters(uint32_t(targets.paths.size()), checkTarget, &targets, checked);
+}
+
 TEST_F(ChecksumPass, EveryFileWithItsChecksumMatchesAndEachIsAskedForOnce) {
     Targets targets = makeFiles(300);
-    EXPECT_TRUE(checksumsMatchOnWriters(targets.paths.size(), giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 300u);
     for (size_t i = 0; i < targets.asked.size(); ++i) EXPECT_EQ(targets.asked[i], 1) << i;
 }
 
 TEST_F(ChecksumPass, NoFilesMatch) {
     Targets targets;
-    EXPECT_TRUE(checksumsMatchOnWriters(0, giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 0u);
 }
 
 TEST_F(ChecksumPass, MissingFileMatchesOnlyAStoredZero) {
     Targets targets = makeFiles(3);
     DeleteFileW(targets.paths[1].c_str());
-    EXPECT_FALSE(checksumsMatchOnWriters(3, giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 1u);
     targets.checksums[1] = 0;
-    EXPECT_TRUE(checksumsMatchOnWriters(3, giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 3u);
+}
+
+// The pass names the first file out of place, whichever writer found it and whatever the other one
+// found after it.
+TEST_F(ChecksumPass, TheFirstFileOutOfPlaceIsTheOneReported) {
+    Targets targets = makeFiles(200);
+    for (size_t i : {150u, 120u, 121u}) writeFileBytes(targets.paths[i], "changed");
+    EXPECT_EQ(checkAll(targets), 120u);
+    for (size_t i = 0; i < 120; ++i) EXPECT_EQ(targets.asked[i], 1) << i;
+}
+
+// The progress is reported on the thread that waits, never backwards, and reaches the count.
+TEST_F(ChecksumPass, ProgressIsFollowedOnTheWaitingThread) {
+    Targets targets = makeFiles(300);
+    progress = Progress{};
+    progress.thread = GetCurrentThreadId();
+    EXPECT_EQ(checkAll(targets, followProgress), 300u);
+    EXPECT_FALSE(progress.elsewhere);
+    EXPECT_FALSE(progress.backwards);
+    EXPECT_EQ(progress.last, 300u);
 }
 
 // The first differing file ends the pass: the writers take no file after it but the one the other
@@ -81,7 +123,7 @@ TEST_F(ChecksumPass, MissingFileMatchesOnlyAStoredZero) {
 TEST_F(ChecksumPass, FirstDifferingFileFailsThePassAndTheRestAreNotRead) {
     Targets targets = makeFiles(400);
     writeFileBytes(targets.paths[0], "changed");
-    EXPECT_FALSE(checksumsMatchOnWriters(targets.paths.size(), giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 0u);
     LONG asked = 0;
     for (LONG count : targets.asked) asked += count;
     EXPECT_LT(asked, 10);
@@ -90,18 +132,18 @@ TEST_F(ChecksumPass, FirstDifferingFileFailsThePassAndTheRestAreNotRead) {
 TEST_F(ChecksumPass, FileThatCantBeGivenFailsThePass) {
     Targets targets = makeFiles(50);
     targets.unavailable = 20;
-    EXPECT_FALSE(checksumsMatchOnWriters(targets.paths.size(), giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 20u);
 }
 
 TEST_F(ChecksumPass, RunsAgainOnTheSameWritersAndAfterTheyStopped) {
     Targets targets = makeFiles(40);
     ASSERT_TRUE(startWriters(nullptr));
-    EXPECT_TRUE(checksumsMatchOnWriters(targets.paths.size(), giveTarget, &targets));
-    EXPECT_TRUE(checksumsMatchOnWriters(targets.paths.size(), giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 40u);
+    EXPECT_EQ(checkAll(targets), 40u);
     stopWriters();
     stopWriters();  // nothing runs: nothing to stop
     writeFileBytes(targets.paths[39], "changed at the end");
-    EXPECT_FALSE(checksumsMatchOnWriters(targets.paths.size(), giveTarget, &targets));
+    EXPECT_EQ(checkAll(targets), 39u);
     for (size_t i = 0; i < targets.asked.size(); ++i) EXPECT_EQ(targets.asked[i], 3) << i;
 }
 }  // namespace

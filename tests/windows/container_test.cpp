@@ -1,6 +1,11 @@
 // A launcher reads its embedded container front to back: a sound one decodes completely, every kind of
-// damage ends with its message and status 2 without hanging, and an over-long entry name aborts.
+// damage ends with its message and status 2 without hanging, and an over-long entry name aborts. Its
+// entries' table changes none of that: a launcher with its table, without it, and with the table of
+// the sound container before the damage behave alike, into an empty directory and over a complete one.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 #include "test_support.h"
 
@@ -73,6 +78,83 @@ const Damage kDamages[] = {
     {"LockedFileBeforeAMissingTerminator", L"failure-order", kDecodeFailure},
 };
 INSTANTIATE_TEST_SUITE_P(Container, DamagedContainer, testing::ValuesIn(kDamages), CaseName());
+
+struct Outcome {
+    RunResult result;
+    std::map<std::wstring, std::string> files;
+};
+
+// A start of the fixture `name`, into an empty directory or over the one the sound launcher filled.
+Outcome startOf(const std::wstring& name, bool overAComplete) {
+    const std::wstring directory =
+        freshTestDirectory() + L"\\" + name + (overAComplete ? L"-warm" : L"-cold");
+    CreateDirectoryW(directory.c_str(), nullptr);
+    if (overAComplete) {
+        LauncherRun sound = placeFixture(L"basic", directory);
+        EXPECT_EQ(runLauncher(sound).exitCode, 0u);
+    }
+    LauncherRun run = placeFixture(name, directory);
+    RunOptions options;
+    options.timeoutMilliseconds = 20000;
+    Outcome outcome{runLauncher(run, options), snapshot(run.unpacked)};
+    EXPECT_FALSE(outcome.result.timedOut);
+    return outcome;
+}
+
+class DamagedLauncher : public testing::TestWithParam<Damage> {};
+
+// The launcher without a table decodes as launchers always did; the same damaged container with the
+// table the command made of it (none where decoding fails) and with the sound container's table gives
+// the same status, the same messages and the same files. So does the one made with --parallel-unpack,
+// with its table, whose writers look at the files first: into an empty directory it may have written
+// more, of entries after the one that failed.
+TEST_P(DamagedLauncher, SameWithAndWithoutItsTable) {
+    const std::wstring fixture = GetParam().fixture;
+    for (const bool overAComplete : {false, true}) {
+        SCOPED_TRACE(overAComplete ? "over a complete directory" : "into an empty directory");
+        const Outcome without = startOf(fixture + L"-no-table", overAComplete);
+        if (!overAComplete) {
+            EXPECT_EQ(without.result.exitCode, 2u);
+            EXPECT_EQ(without.result.out, GetParam().message);
+        }
+        for (const std::wstring& variant : {fixture, fixture + L"-late", fixture + L"-parallel"}) {
+            SCOPED_TRACE(toUtf8(variant));
+            const Outcome with = startOf(variant, overAComplete);
+            EXPECT_EQ(with.result.exitCode, without.result.exitCode);
+            EXPECT_EQ(with.result.out, without.result.out);
+            EXPECT_EQ(with.result.err, without.result.err);
+            if (overAComplete || variant != fixture + L"-parallel") {
+                EXPECT_TRUE(with.files == without.files)
+                    << with.files.size() << " files, not " << without.files.size();
+                continue;
+            }
+            for (const auto& [name, content] : without.files) {
+                const auto found = with.files.find(name);
+                EXPECT_TRUE(found != with.files.end() && found->second == content) << toUtf8(name);
+            }
+        }
+    }
+}
+
+const Damage kDamagedCopies[] = {
+#include "damaged_containers.inc"
+};
+INSTANTIATE_TEST_SUITE_P(Container, DamagedLauncher, testing::ValuesIn(kDamagedCopies), CaseName());
+
+// The table stands for the whole decoding: a launcher whose frame was cut after the command made it, its
+// hash made to match again, starts its application over a complete directory without decoding a byte,
+// and fails to decode where a file must be written.
+// On two writers alike.
+TEST(Container, AStartWithEveryFileInPlaceDecodesNothing) {
+    for (const wchar_t* fixture : {L"basic-undecodable", L"basic-parallel-undecodable"}) {
+        SCOPED_TRACE(toUtf8(fixture));
+        const Outcome complete = startOf(fixture, true);
+        EXPECT_EQ(complete.result.exitCode, 0u) << complete.result.out << complete.result.err;
+        const Outcome empty = startOf(fixture, false);
+        EXPECT_EQ(empty.result.exitCode, 2u);
+        EXPECT_EQ(empty.result.out, kDecodeFailure);
+    }
+}
 
 TEST(Container, BadSignatureIsFoundBeforeAnyDecoding) {
     const LauncherRun run = runFixture(L"signature-1");

@@ -1,7 +1,7 @@
 // Unpacking with change detection: the first run writes every entry, later runs write only what
 // differs from the container, and a file that can't be written stops the launcher naming it. Every case
 // runs with the launcher that unpacks on one thread and with the one made with --parallel-unpack, which
-// must do the same.
+// must do the same; and the basic launcher's cases alike with its entries' table and without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +40,9 @@ void letTheClockMove() {
     Sleep(30);
 }
 
-// How a launcher unpacks: its fixtures are named after the one-thread launcher's, with `suffix`.
+// How a launcher unpacks: its fixtures are named after the one-thread launcher's, with `suffix`. With
+// the entries' table a start looks before it decodes; without it (the basic launcher's "-no-table"
+// copies) it decodes as launchers always did.
 struct Unpacking {
     const char* name;
     const wchar_t* suffix;
@@ -50,6 +52,10 @@ void PrintTo(const Unpacking& unpacking, std::ostream* out) {
     *out << unpacking.name;
 }
 const Unpacking kUnpackings[] = {{"OneThread", L"", false}, {"TwoWriters", L"-parallel", true}};
+const Unpacking kBasicLaunchers[] = {{"OneThread", L"", false},
+                                     {"OneThreadWithoutTable", L"-no-table", false},
+                                     {"TwoWriters", L"-parallel", true},
+                                     {"TwoWritersWithoutTable", L"-parallel-no-table", true}};
 
 class Extraction : public testing::TestWithParam<Unpacking> {
   protected:
@@ -57,6 +63,8 @@ class Extraction : public testing::TestWithParam<Unpacking> {
         return placeFixture(fixture + GetParam().suffix, directory);
     }
 };
+// The crafted containers' launchers, with the table the command made of them where they decode.
+class CraftedEntry : public Extraction {};
 
 TEST_P(Extraction, FirstRunWritesEveryEntryExactly) {
     LauncherRun cache = place(L"basic");
@@ -93,7 +101,7 @@ TEST_P(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
     EXPECT_EQ(cache.report.at(L"self"), cache.unpacked + L"\\child.exe");
 }
 
-TEST_P(Extraction, UnchangedFilesAreStillDecodedToTheEnd) {
+TEST_P(CraftedEntry, UnchangedFilesAreStillDecodedToTheEnd) {
     // All records of this container are intact; only its terminator is missing. A run that found
     // every file in place still reads the stream to its end, and notices.
     LauncherRun cache = place(L"no-terminator");
@@ -142,7 +150,7 @@ const Change kChanges[] = {
     {"TheProgramItself", L"child.exe", [](std::string s) { return s[s.size() / 2] ^= 1, s; }},
 };
 INSTANTIATE_TEST_SUITE_P(Extraction, ChangedFile,
-                         testing::Combine(testing::ValuesIn(kUnpackings), testing::ValuesIn(kChanges)),
+                         testing::Combine(testing::ValuesIn(kBasicLaunchers), testing::ValuesIn(kChanges)),
                          [](const testing::TestParamInfo<ChangedFile::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
@@ -274,7 +282,7 @@ TEST_P(Extraction, FileThatCantBeOpenedIsNamedInTheCodePage) {
     EXPECT_EQ(result.exitCode, 2u);
 }
 
-TEST_P(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
+TEST_P(CraftedEntry, SlashInANameIsNotADirectorySeparatorForCreation) {
     // "sub/x.txt": no directory is made for "sub", so the file can't be opened.
     LauncherRun cache = place(L"slash-name");
     const RunResult result = runLauncher(cache);
@@ -282,7 +290,7 @@ TEST_P(Extraction, SlashInANameIsNotADirectorySeparatorForCreation) {
     EXPECT_EQ(result.exitCode, 2u);
 }
 
-TEST_P(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
+TEST_P(CraftedEntry, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffers) {
     LauncherRun cache = place(L"zero-checksum");
     const std::wstring zero = cache.unpacked + L"\\zero.txt";
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
@@ -300,7 +308,7 @@ TEST_P(Extraction, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDiffe
     EXPECT_NE(lastWriteTime(zero), written);
 }
 
-TEST_P(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
+TEST_P(CraftedEntry, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
     LauncherRun cache = place(L"size-zero-checked");
     const std::wstring nothing = cache.unpacked + L"\\nothing.txt";
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
@@ -313,7 +321,7 @@ TEST_P(Extraction, EmptyEntryWithANonZeroChecksumIsTruncatedOnEveryRun) {
 // A file that can't be written, then damage that the decoding comes to first on two writers: both writers
 // are still busy with the large files before it. The locked file's failure comes first in container
 // order, so it is the one reported, with or without parallel unpacking.
-TEST_P(Extraction, FirstFailureInContainerOrderIsReported) {
+TEST_P(CraftedEntry, FirstFailureInContainerOrderIsReported) {
     LauncherRun cache = place(L"failure-order");
     CreateDirectoryW(cache.unpacked.c_str(), nullptr);
     const std::wstring locked = cache.unpacked + L"\\locked.txt";
@@ -330,5 +338,6 @@ TEST_P(Extraction, FirstFailureInContainerOrderIsReported) {
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\large-2.bin").size(), 4u << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Launcher, Extraction, testing::ValuesIn(kUnpackings), CaseName());
+INSTANTIATE_TEST_SUITE_P(Launcher, Extraction, testing::ValuesIn(kBasicLaunchers), CaseName());
+INSTANTIATE_TEST_SUITE_P(Launcher, CraftedEntry, testing::ValuesIn(kUnpackings), CaseName());
 }  // namespace

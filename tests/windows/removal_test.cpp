@@ -14,6 +14,7 @@
 #include "base/byte_order.h"
 #include "base/unique_handle.h"
 #include "object_names.h"
+#include "payload/check_record.h"
 #include "payload/unpack_lock.h"
 #include "payload/version_marker.h"
 #include "removal_inputs.h"
@@ -116,14 +117,6 @@ std::vector<std::wstring> basicAppFiles(bool withMarker) {
     std::vector<std::wstring> files = listFiles(testProgramDirectory() + L"\\basic-app");
     if (withMarker) files.push_back(kMarkerName);
     std::sort(files.begin(), files.end());
-    return files;
-}
-
-// Every file below `directory` with its content.
-std::map<std::wstring, std::string> snapshot(const std::wstring& directory) {
-    std::map<std::wstring, std::string> files;
-    for (const std::wstring& file : listFiles(directory))
-        files[file] = readFileBytes(directory + L"\\" + file);
     return files;
 }
 
@@ -416,6 +409,46 @@ ULONG handleCount(HANDLE object) {
     return query != nullptr && query(object, 0, &information, sizeof information, &size) == 0
                ? information.handleCount
                : 0;
+}
+
+// A start that decodes nothing writes a marker anew from the entries' table: removal-undecodable-1 is
+// removal-1 with its frame cut and its hash made to match again, so over the complete directory only a
+// start that doesn't decode gets through. Its container's length, cut, is another, so it lists the
+// directory anew; the list and the texts are those the decoding start wrote.
+TEST(RemovalMarker, WrittenFromTheTableAsDecodingWritesIt) {
+    const Versions versions(kMakers[0]);
+    const std::wstring one = versions.version(L"1.0.0.0");
+    LauncherRun decoding = versions.place(L"removal-1");
+    ASSERT_EQ(runLauncher(decoding).exitCode, 0u) << decoding.result.out << decoding.result.err;
+    const std::string decoded = readFileBytes(markerOf(one));
+    LauncherRun looking = versions.place(L"removal-undecodable-1");
+    ASSERT_EQ(runLauncher(looking).exitCode, 0u) << looking.result.out << looking.result.err;
+    const std::string fromTable = readFileBytes(markerOf(one));
+    ASSERT_GT(decoded.size(), kMarkerTextsOffset);
+    EXPECT_EQ(fromTable.substr(kMarkerTextsOffset), decoded.substr(kMarkerTextsOffset));
+    EXPECT_NE(fromTable.substr(kMarkerContainerLengthOffset, 8),
+              decoded.substr(kMarkerContainerLengthOffset, 8));
+    EXPECT_EQ(markerDay(one, kMarkerUseDayOffset), today());
+}
+
+// The quick check's record is the launcher's own, as its marker is: a version that keeps one goes when
+// unused; a file of its name that is no record keeps the version, as any file the marker doesn't list.
+TEST(RemovalMarker, TheQuickChecksRecordGoesWithItsVersion) {
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "the launcher's record" : "a file of its name");
+        const Versions versions(kMakers[0]);
+        const std::wstring one = versions.version(L"1.0.0.0");
+        const std::wstring two = versions.version(L"2.0.0.0");
+        LauncherRun old = versions.place(L"removal-quick-1");
+        ASSERT_EQ(runLauncher(old).exitCode, 0u) << old.result.out << old.result.err;
+        ASSERT_TRUE(fileExists(one + L"\\" + kCheckRecordName));
+        if (!record) writeFileBytes(one + L"\\" + kCheckRecordName, "someone's own file\n");
+        setMarkerDay(one, kMarkerUseDayOffset, today() - kDays - 1);
+        waitUntilUnused(one);
+        LauncherRun current = versions.place(L"removal-2");
+        versions.runUntilPassed(current, two);
+        EXPECT_EQ(directoryExists(one), !record);
+    }
 }
 
 // A launcher of the image as it was before (old-image/README.md) beside today's: on the same directory

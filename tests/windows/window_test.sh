@@ -22,7 +22,7 @@ many_files=8001  # the test child and tests/windows/CMakeLists.txt's many files
 # The long start, closing the window and the dialog of a failure on standard error, for a launcher that
 # unpacks on one thread and for one made with --parallel-unpack (SUFFIX -parallel), alike.
 window_cases() { # window_cases SUFFIX
-  local suffix=$1 long=long$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last written path
+  local suffix=$1 long=long$1 warm=warm$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last written path
   # The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, and
   # it is gone before the application ends (the test child sleeps a moment first).
   prepare "$long" "window-many$suffix"
@@ -48,6 +48,18 @@ window_cases() { # window_cases SUFFIX
   first=$(value "$long" first) last=$(value "$long" last)
   [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "$long: the bar did not advance ($first to $last)"
   [ "$(files_in "$long")" -eq "$many_files" ] || fail "$long: $(files_in "$long") files unpacked, not $many_files"
+
+  # The same start again, over the complete directory: it looks at every file before it would decode,
+  # and says so; the bar follows the files looked at, forwards only.
+  cp -r "$work/$long" "$work/$warm"
+  TEST_CHILD_SLEEP_MS=700 probe "$warm" progress "$title" launcher.exe
+  expect "$warm" window 1
+  expect "$warm" line "Checking $title…"
+  expect "$warm" backwards 0
+  expect "$warm" gone_while_running 1
+  expect "$warm" exit 0x0
+  first=$(value "$warm" first) last=$(value "$warm" last)
+  [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "$warm: the bar did not advance ($first to $last)"
 
   # Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
   prepare "$closed" "window-many$suffix"

@@ -347,6 +347,13 @@ std::vector<std::wstring> listFiles(const std::wstring& directory) {
     return files;
 }
 
+std::map<std::wstring, std::string> snapshot(const std::wstring& directory) {
+    std::map<std::wstring, std::string> files;
+    for (const std::wstring& file : listFiles(directory))
+        files[file] = readFileBytes(directory + L"\\" + file);
+    return files;
+}
+
 std::string toUtf8(const std::wstring& text) {
     if (text.empty()) return {};
     const int size =

@@ -118,6 +118,9 @@ void removeTree(const std::wstring& path);
 // Every file below `directory`, relative, "\" separated, sorted.
 std::vector<std::wstring> listFiles(const std::wstring& directory);
 
+// Every file below `directory` with its content, by its name in listFiles.
+std::map<std::wstring, std::string> snapshot(const std::wstring& directory);
+
 // UTF-8 <-> UTF-16.
 std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& text);
