@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Parallel unpacking against today's launcher, under Wine, in one run: per corpus the cold and warm
 # starts of the launcher made with --parallel-unpack ("parallel"), of the same image without it
-# ("off") and of a launcher made from BASELINE_IMAGE ("today": the image of the revision to compare
-# with, such as the parent commit's), all from the same container, in an order that turns round by
-# round; beside them the floors of the two writers: writing alone and the checksum pass alone, each on
-# one thread and on two (bench-write-only.exe, bench-decode-only.exe), and the two process starts
+# ("off"), of both with --quick-check ("quick", "quick-parallel") and of a launcher made from
+# BASELINE_IMAGE ("today": the image of the revision to compare with, such as the parent commit's), all
+# from the same container, in an order that turns round by round; beside them the floors of the two
+# writers: writing alone and the checksum pass alone, each on one thread and on two
+# (bench-write-only.exe, bench-decode-only.exe), the container's hash, and the two process starts
 # (bench-pass.exe). Prints the medians and the ratios; not part of the test suite, and bench/RESULTS.md
 # is left as it is.
 #   bench/parallel-unpack.sh BASELINE_IMAGE
@@ -41,7 +42,7 @@ cmake --build "$work/windows" -j6 --target bench-main bench-pass bench-driver be
 win=$work/windows/bench/windows
 image=$work/windows/tarvos-launcher-image.exe
 
-unpackers=(today off parallel)
+unpackers=(today off parallel quick quick-parallel)
 for c in "${corpora[@]}"; do
   d=$work/$c
   if [ ! -f "$d/corpus.txt" ] || ! cmp -s "$win/bench-main.exe" "$d/app/bench-main.exe"; then
@@ -61,6 +62,8 @@ for c in "${corpora[@]}"; do
       today) options=(--image "$baseline_image") ;;
       off) options=(--image "$image") ;;
       parallel) options=(--image "$image" --parallel-unpack) ;;
+      quick) options=(--image "$image" --quick-check) ;;
+      quick-parallel) options=(--image "$image" --quick-check --parallel-unpack) ;;
     esac
     "$packer" -q "${options[@]}" --template '{PROGRAM_DIR}\cache' --company "Tarvos Bench" \
       --product "Tarvos Bench Corpus" --app-version 1.0.0.0 --container "$d/container" "$d/$u/launcher.exe"
@@ -99,8 +102,8 @@ one_round() {
   sample pass "$(value us)"
   for c in "${corpora[@]}"; do
     d=$work/$c
-    for i in 0 1 2; do
-      u=${unpackers[$(((i + r) % 3))]}
+    for i in "${!unpackers[@]}"; do
+      u=${unpackers[$(((i + r) % ${#unpackers[@]}))]}
       cache=$d/$u/cache
       rm -rf "$cache" && sync
       drive "rm -rf '$cache' && sync" "$(winpath "$d/$u/launcher.exe")" "$exit_code"
@@ -118,6 +121,7 @@ one_round() {
     done
     run : "$win/bench-decode-only.exe" "$(winpath "$d/container")" "$(winpath "$d/parallel/cache")"
     sample "$c.decode_only" "$(awk -v s="$(value decode_seconds)" 'BEGIN {printf "%.0f", s * 1e6}')"
+    sample "$c.hash" "$(awk -v s="$(value hash_seconds)" 'BEGIN {printf "%.0f", s * 1e6}')"
     sample "$c.checksum_1" "$(awk -v s="$(value checksum_seconds)" 'BEGIN {printf "%.0f", s * 1e6}')"
     sample "$c.checksum_2" "$(awk -v s="$(value checksum2_seconds)" 'BEGIN {printf "%.0f", s * 1e6}')"
   done
@@ -145,21 +149,27 @@ echo "two process starts (bench-pass): $(ms pass)"
 for c in "${corpora[@]}"; do
   echo
   echo "$c: $(head -1 "$work/$c/corpus.txt")"
-  printf '%-8s %10s %10s %10s %10s %16s %16s\n' start today off parallel "par/today" "off/today" "par/(pass+floor)"
+  printf '%-6s %9s %9s %9s %9s %9s %10s %10s %10s %10s %16s\n' start today off parallel quick quick-par \
+    "off/today" "par/today" "qk/today" "qkpar/today" "par/(pass+floor)"
   for s in cold warm; do
-    today=$(median "$c.today.$s") off=$(median "$c.off.$s") par=$(median "$c.parallel.$s")
+    today=$(median "$c.today.$s")
     # What the start can't beat: its two process starts, and writing on two threads for a cold start; for
-    # a warm one decoding or the checksums on two threads, whichever is longer, since they overlap.
+    # a warm one, which needn't decode, the container's hash and the checksums on two threads.
     if [ "$s" = cold ]; then
       limit=$(awk -v p="$pass" -v w="$(median "$c.write_only_2")" 'BEGIN {print p + w}')
     else
-      limit=$(awk -v p="$pass" -v d="$(median "$c.decode_only")" -v k="$(median "$c.checksum_2")" \
-        'BEGIN {print p + (d > k ? d : k)}')
+      limit=$(awk -v p="$pass" -v h="$(median "$c.hash")" -v k="$(median "$c.checksum_2")" 'BEGIN {print p + h + k}')
     fi
-    printf '%-8s %10s %10s %10s %10s %16s %16s\n' "$s" "$(ms "$c.today.$s")" "$(ms "$c.off.$s")" "$(ms "$c.parallel.$s")" \
-      "$(ratio "$par" "$today")" "$(ratio "$off" "$today")" "$(ratio "$par" "$limit")"
+    printf '%-6s %9s %9s %9s %9s %9s %10s %10s %10s %10s %16s\n' "$s" "$(ms "$c.today.$s")" "$(ms "$c.off.$s")" \
+      "$(ms "$c.parallel.$s")" "$(ms "$c.quick.$s")" "$(ms "$c.quick-parallel.$s")" \
+      "$(ratio "$(median "$c.off.$s")" "$today")" "$(ratio "$(median "$c.parallel.$s")" "$today")" \
+      "$(ratio "$(median "$c.quick.$s")" "$today")" "$(ratio "$(median "$c.quick-parallel.$s")" "$today")" \
+      "$(ratio "$(median "$c.parallel.$s")" "$limit")"
   done
   echo "floors: write-only $(ms "$c.write_only_1") on one thread, $(ms "$c.write_only_2") on two" \
     "($(ratio "$(median "$c.write_only_2")" "$(median "$c.write_only_1")")); checksum pass $(ms "$c.checksum_1")," \
-    "$(ms "$c.checksum_2") on two ($(ratio "$(median "$c.checksum_2")" "$(median "$c.checksum_1")")); decode-only $(ms "$c.decode_only")"
+    "$(ms "$c.checksum_2") on two ($(ratio "$(median "$c.checksum_2")" "$(median "$c.checksum_1")")); decode-only $(ms "$c.decode_only");" \
+    "hash $(ms "$c.hash")"
+  echo "warm off/(pass+hash+checksums): $(ratio "$(median "$c.off.warm")" "$(awk -v p="$pass" -v h="$(median "$c.hash")" \
+    -v k="$(median "$c.checksum_1")" 'BEGIN {print p + h + k}')")"
 done

@@ -65,8 +65,8 @@ void finishWriters();
 using FileCheck = bool (*)(void* context, size_t index, wchar_t* path, size_t pathCapacity,
                            unsigned char* buffer, size_t bufferCapacity);
 
-// Called on the main thread while it waits for the pass, after every file and at least every
-// kWaitingLookMilliseconds: `done` of the pass's `count` files are checked.
+// Called on the main thread while it waits for the pass, every kWaitingLookMilliseconds: `done` of the
+// pass's `count` files are checked.
 using PassProgress = void (*)(uint32_t done, uint32_t count);
 
 // The checks of a start that needn't decode, on the writers (started here if need be; on this thread

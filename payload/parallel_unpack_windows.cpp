@@ -318,6 +318,12 @@ static void placeEntry(Writer& self, uint64_t order) {
     unlock();
 }
 
+// Every file handed out is checked, and none is handed out any more: those before passFirstOut are all
+// in place.
+static bool passEnded() {
+    return passBusy == 0 && passNext >= passFirstOut;
+}
+
 static void checkNextFile(Writer& self) {
     const size_t index = passNext++;
     ++passBusy;
@@ -328,7 +334,8 @@ static void checkNextFile(Writer& self) {
     --passBusy;
     ++passDone;
     if (!inPlace && index < passFirstOut) passFirstOut = index;
-    wakeMain();
+    // The main thread looks at the pass's progress on its own clock: it is woken for the end alone.
+    if (passEnded()) wakeMain();
 }
 
 static bool entryClaimable() {
@@ -641,9 +648,7 @@ uint32_t checkFilesOnWriters(uint32_t count, FileCheck check, void* context, Pas
     passFirstOut = count;
     passCount = count;
     wakeWriters();
-    // Every file handed out is checked, and none is handed out any more: those before passFirstOut are
-    // all in place.
-    while (passBusy != 0 || passNext < passFirstOut) {
+    while (!passEnded()) {
         ++mainWaiting;
         SleepConditionVariableSRW(&mainWake, &queueLock,
                                   checked != nullptr ? kWaitingLookMilliseconds : INFINITE, 0);
