@@ -108,7 +108,7 @@ one_round() {
       rm -rf "$cache" && sync
       drive "rm -rf '$cache' && sync" "$(winpath "$d/$u/launcher.exe")" "$exit_code"
       sample "$c.$u.cold" "$(value us)"
-      [ "$recording" = 1 ] || diff -r "$d/app" "$cache" >/dev/null || die "$c: $u's cold start differs from the application"
+      [ "$recording" = 1 ] || diff -r -x .tarvos-onefile-checked "$d/app" "$cache" >/dev/null || die "$c: $u's cold start differs from the application"
       drive : "$(winpath "$d/$u/launcher.exe")" "$exit_code"
       sample "$c.$u.warm" "$(value us)"
     done

@@ -2,8 +2,10 @@
 // Unpacking on two writer threads, for launchers made with kFeatureParallelUnpack. The main thread
 // reads the container as always (payloadStream, the one reader), composes each entry's path, makes the
 // directories and hands each entry with its data to the writers through a bounded queue; a writer
-// takes the checksum of the file already there and writes the file when it differs. So decoding, the
-// checksums and the writes run side by side.
+// judges the file already there as the extraction does (its checksum; with the quick check, its size
+// and time first) and writes the file when it differs. So decoding, the checksums and the writes run
+// side by side. A start that looks before it decodes (payload/entries_in_place.h) looks on the same
+// writers, and the extraction that may follow keeps them running.
 //
 // What a start writes, and every message and status, are those of unpacking on one thread: a failure
 // is that of the first failing entry in container order. A failure the main thread finds ahead of the

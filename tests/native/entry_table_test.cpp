@@ -7,6 +7,7 @@
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_sizeof_DCtx
 #include <zstd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,33 @@ TEST(EntryTable, ASecondFrameTheLauncherReadsIsNoTable) {
     std::vector<Listed> read;
     EXPECT_EQ(readAsLauncher(bytesOf(blobAround(twoFrames)), read), PayloadStatus::kEnd);
     EXPECT_EQ(read.size(), kRecords.size());
+}
+
+// A name appended to a path, as the writer threads compose one: at capacity - 1, capacity and
+// capacity + 1 with the terminator, the text unchanged when it doesn't fit.
+TEST(EntryTable, NameIsAppendedOnlyWhenItFitsWithItsTerminator) {
+    Bytes table;
+    const Bytes blob = bytesOf(writtenContainer({{u"name.txt", "a", 1}}));
+    ASSERT_TRUE(buildEntryTable(blob.data(), blob.size(), table));
+    EntryTable read;
+    ASSERT_TRUE(openEntryTable(table.data(), table.size(), read));
+    uint64_t at = kTableHeadBytes;
+    TableEntry entry;
+    ASSERT_TRUE(readTableEntry(read, at, entry));
+    const std::wstring base = L"C:\\dir\\";
+    for (const size_t room : {size_t(7), size_t(8), size_t(9)}) {
+        SCOPED_TRACE(room);
+        const size_t capacity = base.size() + room;
+        std::vector<wchar_t> text(capacity + 1, L'#');
+        std::copy(base.begin(), base.end(), text.begin());
+        text[base.size()] = 0;
+        size_t length = base.size();
+        const bool fits = room > 8;
+        EXPECT_EQ(appendTableName(entry, text.data(), capacity, length), fits);
+        EXPECT_EQ(std::wstring(text.data()), fits ? base + L"name.txt" : base);
+        EXPECT_EQ(length, fits ? base.size() + 8 : base.size());
+        EXPECT_EQ(text[capacity], L'#');  // never beyond the capacity
+    }
 }
 
 TEST(EntryTable, ReaderRefusesRecordsTheCommandNeverWrites) {

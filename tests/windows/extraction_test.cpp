@@ -163,6 +163,24 @@ TEST_P(Extraction, EmptyEntryIsTruncatedOnEveryRun) {
     EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + kEmptyEntry), "");
 }
 
+// A start that looks first and then has to write: the empty entry before the file to write is truncated
+// by the look (on two writers, once the look is done), the one after it by the extraction; either way
+// once, and the changed file is written again.
+TEST_P(Extraction, EmptyEntryIsTruncatedBesideAFileToWrite) {
+    for (const wchar_t* changed : {L"a.txt", L"sizes\\big.bin"}) {
+        SCOPED_TRACE(toUtf8(changed));
+        LauncherRun cache = place(L"basic");
+        ASSERT_EQ(runLauncher(cache).exitCode, 0u);
+        const std::wstring file = cache.unpacked + L"\\" + changed;
+        const std::string original = readFileBytes(file);
+        writeFileBytes(file, "changed");
+        writeFileBytes(cache.unpacked + L"\\" + kEmptyEntry, "not empty any more");
+        ASSERT_EQ(runLauncher(cache).exitCode, 0u);
+        EXPECT_EQ(readFileBytes(cache.unpacked + L"\\" + kEmptyEntry), "");
+        EXPECT_EQ(readFileBytes(file), original);
+    }
+}
+
 TEST_P(Extraction, DeletedFileIsWrittenAgain) {
     LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
