@@ -1,8 +1,9 @@
 #pragma once
 // The small window of a long start, for launchers made with kFeatureProgressWindow: once unpacking has
 // lasted kProgressWindowDelayMilliseconds it shows the product, a line saying what is unpacked and a
-// bar that follows the container's bytes consumed. A shorter start shows nothing and loads none of the
-// system's window libraries. Everything runs on the main thread, between two decoder calls.
+// bar that follows the container's bytes consumed. A shorter start shows nothing, starts no thread and
+// loads none of the system's window libraries. The window runs on a thread of its own; these calls are
+// the main thread's, and what they cost it is a look at the clock and the bar's position.
 
 constexpr unsigned kProgressWindowDelayMilliseconds = 500;
 
@@ -13,5 +14,6 @@ void beginUnpackProgress();
 // its time creating files. Nothing when the setting is off or the window couldn't be shown.
 void followUnpackProgress();
 
-// Stops following the decoding and closes the window, if one appeared: before the application starts.
+// Stops following the decoding and closes the window, if one appeared, waiting until it has gone:
+// before the application starts.
 void endUnpackProgress();

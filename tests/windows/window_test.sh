@@ -19,8 +19,9 @@ files_in() { find "$work/$1/unpacked" -type f 2>/dev/null | wc -l; }
 title="Corvanta Halden"
 many_files=8001  # the test child and tests/windows/CMakeLists.txt's many files
 
-# The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, and
-# it is gone before the application ends (the test child sleeps a moment first).
+# The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, as
+# the bar answers a progress bar's messages and as the screen shows it (which may lag the position,
+# never lead it), and it is gone before the application ends (the test child sleeps a moment first).
 prepare long window-many
 TEST_CHILD_SLEEP_MS=700 probe long progress "$title" launcher.exe &
 probe_pid=$!
@@ -43,6 +44,11 @@ expect long gone_while_running 1
 expect long exit 0x0
 first=$(value long first) last=$(value long last)
 [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "long: the bar did not advance ($first to $last)"
+expect long drawn_backwards 0
+expect long drawn_ahead 0
+drawn_first=$(value long drawn_first) drawn_last=$(value long drawn_last) drawn_samples=$(value long drawn_samples)
+[ "${drawn_samples:-0}" -ge 2 ] && [ "$drawn_last" -gt "$drawn_first" ] ||
+  fail "long: the screen did not show the bar advance ($drawn_samples drawn samples, $drawn_first to $drawn_last pixels)"
 [ "$(files_in long)" -eq "$many_files" ] || fail "long: $(files_in long) files unpacked, not $many_files"
 
 # Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
