@@ -28,9 +28,10 @@
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
-// The window's thread looks at the published position this often, and redraws the part of the bar
-// that changed, if any: smooth to the eye, and a few hundredths of a millisecond each.
-constexpr DWORD kRefreshMilliseconds = 50;
+// The window's thread looks at the published position this often and redraws the part of the bar that
+// changed, if any: under Wine about half a millisecond of that thread's time, with its messages,
+// ten times a second. Messages are handled as they come, whatever this says.
+constexpr DWORD kRefreshMilliseconds = 100;
 // The bar's range: fine enough for a smooth bar, coarse enough that most looks change nothing.
 constexpr int kBarRange = 10000;
 // The icon group the command writes into every launcher.
@@ -201,8 +202,9 @@ static RECT barInside(HWND bar) {
     return inside;
 }
 
-// The bar as the system's flat progress bar draws it: a frame, the done part in the selection's colour,
-// the rest in a window's background. Only the update region reaches the screen.
+// The bar, flat, in the system's colours (so that a high-contrast theme applies to it too): a one-pixel
+// frame in a button's shadow, the done part in the selection's colour, the rest in a window's
+// background. Only the update region reaches the screen.
 static void paintBar(HWND bar) {
     PAINTSTRUCT paint;
     const HDC context = library.beginPaint(bar, &paint);
@@ -364,8 +366,7 @@ static void composeLine(wchar_t* line) {
     appendUnits(line, kLineCapacity, length, L"\u2026", 1);
 }
 
-static bool registerWindowClass(const wchar_t* name, WNDPROC procedure, HICON icon, HICON smallIcon,
-                                int background) {
+static bool registerWindowClass(const wchar_t* name, WNDPROC procedure, int background) {
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
@@ -375,22 +376,14 @@ static bool registerWindowClass(const wchar_t* name, WNDPROC procedure, HICON ic
     if (background >= 0)
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(background + 1));
     windowClass.lpszClassName = name;
-    windowClass.hIcon = icon;
-    windowClass.hIconSm = smallIcon;
     return library.registerClass(&windowClass) != 0;
 }
 
+// The window's icons are its own, at its DPI, set before it is shown: its class has none.
 static bool registerClasses() {
-    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(&__ImageBase);
-    // The window class's icons at the system's sizes, until the window's own at its DPI replace them.
-    const HICON icon = static_cast<HICON>(library.loadImage(instance, MAKEINTRESOURCEW(kIconGroup),
-                                                            IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    const HICON smallIcon = static_cast<HICON>(
-        library.loadImage(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
-                          library.systemMetrics(SM_CXSMICON), library.systemMetrics(SM_CYSMICON), LR_SHARED));
-    return registerWindowClass(kClassName, windowProcedure, icon, smallIcon, COLOR_BTNFACE) &&
-           registerWindowClass(kLineClassName, lineProcedure, nullptr, nullptr, COLOR_BTNFACE) &&
-           registerWindowClass(kBarClassName, barProcedure, nullptr, nullptr, -1);
+    return registerWindowClass(kClassName, windowProcedure, COLOR_BTNFACE) &&
+           registerWindowClass(kLineClassName, lineProcedure, COLOR_BTNFACE) &&
+           registerWindowClass(kBarClassName, barProcedure, -1);
 }
 
 static void setIcons(UINT dpi) {

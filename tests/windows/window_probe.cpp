@@ -7,7 +7,8 @@
 //             are seen in the screenshots); reports whether the launcher was still running when it
 //             went
 //   close     waits for the progress window and closes it (WM_CLOSE), as its close button does
-//   dialog    waits for the message box titled TITLE, reports its text and presses its OK button
+//   dialog    waits for the message box titled TITLE, reports its text and its owner (the window's
+//             class, and whether it is enabled) and presses its OK button
 //   none      watches the whole run for any shown window of the launcher's process
 // --no-streams starts the launcher without standard handles, as a double click does; otherwise it
 // gets the probe's own, so that its messages reach the test.
@@ -186,6 +187,12 @@ static void answerDialog(HWND dialog) {
     // A message box's text is the static control with the ID 0xFFFF.
     GetDlgItemTextW(dialog, 0xFFFF, text, 8192);
     printf("dialog_text=%s\n", utf8(text).c_str());
+    // The window that owns the dialog, by its class, and whether it can be used meanwhile.
+    const HWND owner = GetWindow(dialog, GW_OWNER);
+    wchar_t ownerClass[64] = {};
+    if (owner != nullptr) GetClassNameW(owner, ownerClass, 64);
+    printf("dialog_owner=%s\n", utf8(ownerClass).c_str());
+    if (owner != nullptr) printf("owner_enabled=%d\n", IsWindowEnabled(owner) != FALSE);
     const HWND ok = GetDlgItem(dialog, IDOK);
     printf("ok_button=%d\n", ok != nullptr);
     if (ok != nullptr) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What a person sees, under an X server: the progress window of a long start (found by its title, its
 # bar advancing, closed when unpacking ends), closing it (the start ends as Ctrl+C ends it), the failure
-# dialog of a launcher started without standard streams (its text, OK, the status unchanged), and no
-# window at all where none is due: a fast start, a launcher without the settings, a failure whose
-# streams are there. The windows are read by window_probe.exe; xdotool sees them as X windows.
+# dialog of a launcher started without standard streams (its text, OK, the status unchanged; owned by
+# the progress window when the failure comes while the window is up), and no window at all where none
+# is due: a fast start, a launcher without the settings, a failure whose streams are there. The windows are read by window_probe.exe; xdotool sees them as X windows.
 # The test runs in a prefix of its own, on a display of its own (support/window_session.sh).
 #   window_test.sh WINE_PREFIX WINDOW_PROBE FIXTURES WORK_DIR
 set -uo pipefail
@@ -77,6 +77,20 @@ probe dialog-path dialog --no-streams "$title" launcher.exe
 path=$(realpath "$work/dialog-path")
 expect dialog-path dialog_text "Error, failed to open 'Z:${path//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt' for writing."
 expect dialog-path exit 0x2
+expect dialog dialog_owner ""
+expect dialog-path dialog_owner ""
+
+# A failure while the progress window is up (a file where the last directory goes): its dialog is
+# owned by the window, which can't be used until OK.
+prepare dialog-window window-many-both
+mkdir -p "$work/dialog-window/unpacked"
+printf 'a file, not a directory' >"$work/dialog-window/unpacked/d9"
+probe dialog-window dialog --no-streams "$title" launcher.exe
+path=$(realpath "$work/dialog-window")
+expect dialog-window dialog_text "Error, failed to open 'Z:${path//\//\\}\\unpacked\\d9\\f0.txt' for writing."
+expect dialog-window dialog_owner TarvosOnefileProgress
+expect dialog-window owner_enabled 0
+expect dialog-window exit 0x2
 
 # No window where none is due.
 prepare fast window-fast
