@@ -1,10 +1,31 @@
 #include "base/failure_dialog.h"
 
+#include <atomic>
+
 #include "base/settings_area.h"
 #include "base/wide_text.h"
 
 void (*failureDialog)(FailureStream stream, const wchar_t* text);
-void* failureDialogOwner;
+
+// The owner's slot: null, the window offered, or kTaken once a failure has taken it.
+static char takenMark;
+static void* const kTaken = &takenMark;
+static std::atomic<void*> failureDialogOwner;
+
+bool offerFailureDialogOwner(void* window) {
+    void* expected = nullptr;
+    return failureDialogOwner.compare_exchange_strong(expected, window);
+}
+
+void withdrawFailureDialogOwner(void* window) {
+    void* expected = window;
+    failureDialogOwner.compare_exchange_strong(expected, nullptr);
+}
+
+void* takeFailureDialogOwner() {
+    void* const owner = failureDialogOwner.exchange(kTaken);
+    return owner == kTaken ? nullptr : owner;
+}
 
 bool failureStreamMissing(const FailureSurroundings& surroundings) {
     return !surroundings.handlePresent || surroundings.typeUnknownWithError;

@@ -36,8 +36,14 @@ extern void (*failureDialog)(FailureStream stream, const wchar_t* text);
 // Sets failureDialog to the launcher's own (failure_dialog_windows.cpp).
 void showFailuresInDialogs();
 
-// The progress window while it is shown, as the dialog's owner: null, or an HWND.
-extern void* failureDialogOwner;
+// The progress window as the dialog's owner, handed between the window's thread and a failing main
+// thread: the window offers itself (an HWND) before it is shown and withdraws before it goes; a failure
+// takes the owner once, right before its dialog, after which no window is offered any more, so that no
+// window the dialog doesn't own appears beside it. @return false when a failure's dialog has begun.
+bool offerFailureDialogOwner(void* window);
+void withdrawFailureDialogOwner(void* window);
+// @return the window offered and not withdrawn, or null.
+void* takeFailureDialogOwner();
 
 // Hands a failure's whole text, as its stream got it, to failureDialog, if set: `format` with `named` in
 // place of its first "%s" (a message without one, and a null `named`, stay as they are); a text longer than

@@ -50,7 +50,7 @@ static void showFailureDialog(FailureStream stream, const wchar_t* text) {
     surroundings.stationVisible = stationVisible(library);
     if (!showsFailureDialog(buildFeatures(), surroundings, text)) return;
     const wchar_t* title = productName[0] != 0 ? productName : L"Error";
-    library.messageBox(static_cast<HWND>(failureDialogOwner), text, title, MB_ICONERROR | MB_OK);
+    library.messageBox(static_cast<HWND>(takeFailureDialogOwner()), text, title, MB_ICONERROR | MB_OK);
 }
 
 void showFailuresInDialogs() {

@@ -3,9 +3,9 @@
 // lasted kProgressWindowDelayMilliseconds it shows the product, a line saying what is done and a bar.
 // The line says "Checking <product>…" until the first file is written, "Unpacking <product>…" from
 // then on. The bar follows the entries looked at while a start looks before it decodes, and the
-// container's bytes consumed while it decodes. A shorter start shows nothing and loads none of the
-// system's window libraries. Everything runs on the main thread, between two decoder calls or two
-// entries.
+// container's bytes consumed while it decodes. A shorter start shows nothing, starts no thread and
+// loads none of the system's window libraries. The window runs on a thread of its own; these calls are
+// the main thread's, and what they cost it is a look at the clock and the bar's position.
 
 #include <cstdint>
 
@@ -21,5 +21,6 @@ void followUnpackProgress();
 // A look after `done` of `count` entries were found in place by a start that looks before it decodes.
 void followCheckProgress(uint32_t done, uint32_t count);
 
-// Stops following the decoding and closes the window, if one appeared: before the application starts.
+// Stops following the decoding and closes the window, if one appeared, waiting until it has gone:
+// before the application starts.
 void endUnpackProgress();

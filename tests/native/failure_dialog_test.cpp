@@ -103,3 +103,19 @@ TEST(FailureDialogText, IsOfferedOnlyToASetDialog) {
     failureDialog = nullptr;
 }
 }  // namespace
+
+// The progress window's thread and a failing main thread meet in one slot. A window withdrawn is no
+// owner; a failure takes the window still offered, and afterwards no window is offered, so none the
+// dialog doesn't own can appear beside it. The slot is the process's: this test alone uses it.
+TEST(FailureDialogOwner, AWindowIsOwnerUntilWithdrawnAndNoneAfterAFailure) {
+    int first = 0, second = 0;
+    EXPECT_TRUE(offerFailureDialogOwner(&first));
+    EXPECT_FALSE(offerFailureDialogOwner(&second)) << "one window at a time";
+    withdrawFailureDialogOwner(&second);
+    withdrawFailureDialogOwner(&first);
+    EXPECT_TRUE(offerFailureDialogOwner(&second)) << "the slot is free again once the window went";
+    EXPECT_EQ(takeFailureDialogOwner(), &second);
+    withdrawFailureDialogOwner(&second);
+    EXPECT_FALSE(offerFailureDialogOwner(&first)) << "no window after a failure's dialog has begun";
+    EXPECT_EQ(takeFailureDialogOwner(), nullptr);
+}

@@ -2,11 +2,13 @@
 //   window_probe MODE [--no-streams] [--shot FILE] TITLE PROGRAM [ARGS...]
 // MODE:
 //   progress  samples the progress window (title TITLE) until it is gone: its line, its bar's position
-//             and range (Wine 8 answers WM_GETICON with nothing, even in the window's own process:
-//             the icons are seen in the screenshots); reports whether the launcher was still running when it
+//             and range as the bar answers a progress bar's messages, and the bar as the screen shows
+//             it (Wine 8 answers WM_GETICON with nothing, even in the window's own process: the icons
+//             are seen in the screenshots); reports whether the launcher was still running when it
 //             went
 //   close     waits for the progress window and closes it (WM_CLOSE), as its close button does
-//   dialog    waits for the message box titled TITLE, reports its text and presses its OK button
+//   dialog    waits for the message box titled TITLE, reports its text and its owner (the window's
+//             class, and whether it is enabled) and presses its OK button
 //   none      watches the whole run for any shown window of the launcher's process
 // --no-streams starts the launcher without standard handles, as a double click does; otherwise it
 // gets the probe's own, so that its messages reach the test.
@@ -82,16 +84,77 @@ static std::wstring windowText(HWND window) {
     return text;
 }
 
+// The bar's classes, as the launcher registers them.
+constexpr wchar_t kLineClass[] = L"TarvosOnefileLine";
+constexpr wchar_t kBarClass[] = L"TarvosOnefileBar";
+
+// What the screen shows of the bar: one row through its middle, inside its one-pixel frame, read back
+// from the screen as a person sees it. A row that is a run of the selection's colour followed by a run
+// of a window's background is a drawn bar, `filled` pixels of `width` done.
+struct DrawnBar {
+    bool drawn;
+    int filled;
+    int width;
+};
+
+static DrawnBar readDrawnBar(HWND bar) {
+    DrawnBar seen = {false, 0, 0};
+    RECT client = {};
+    GetClientRect(bar, &client);
+    POINT origin = {1, (client.bottom - client.top) / 2};
+    ClientToScreen(bar, &origin);
+    const int width = client.right - client.left - 2;
+    if (width <= 0) return seen;
+    seen.width = width;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP row = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (row != nullptr) {
+        const HGDIOBJ previous = SelectObject(memory, row);
+        if (BitBlt(memory, 0, 0, width, 1, screen, origin.x, origin.y, SRCCOPY)) {
+            GdiFlush();
+            const COLORREF done = GetSysColor(COLOR_HIGHLIGHT), rest = GetSysColor(COLOR_WINDOW);
+            const DWORD* pixel = static_cast<const DWORD*>(bits);
+            auto is = [](DWORD bgrx, COLORREF colour) {
+                return GetRValue(colour) == ((bgrx >> 16) & 0xFF) &&
+                       GetGValue(colour) == ((bgrx >> 8) & 0xFF) && GetBValue(colour) == (bgrx & 0xFF);
+            };
+            int x = 0;
+            while (x < width && is(pixel[x], done)) ++x;
+            seen.filled = x;
+            while (x < width && is(pixel[x], rest)) ++x;
+            seen.drawn = x == width;
+        }
+        SelectObject(memory, previous);
+        DeleteObject(row);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return seen;
+}
+
+// Samples the bar until the window goes: its position as the bar answers PBM_GETPOS, and what the
+// screen shows of it. The screen follows the position a little later, never ahead of it.
 static void sampleProgress(HANDLE process, HWND window) {
-    const HWND bar = FindWindowExW(window, nullptr, PROGRESS_CLASSW, nullptr);
-    const HWND line = FindWindowExW(window, nullptr, L"Static", nullptr);
+    const HWND bar = FindWindowExW(window, nullptr, kBarClass, nullptr);
+    const HWND line = FindWindowExW(window, nullptr, kLineClass, nullptr);
     printf("line=%s\n", utf8(windowText(line).c_str()).c_str());
     printf("bar=%d\n", bar != nullptr);
     if (bar == nullptr) return;
-    printf("range=%d\n", int(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)));
+    const int range = int(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+    printf("range=%d\n", range);
     int first = -1, last = -1, samples = 0;
-    bool backwards = false;
+    int drawnFirst = -1, drawnLast = -1, drawnSamples = 0, drawnWidth = 0;
+    bool backwards = false, drawnBackwards = false, drawnAhead = false;
     while (IsWindow(bar)) {
+        const DrawnBar seen = readDrawnBar(bar);
         const int position = int(SendMessageW(bar, PBM_GETPOS, 0, 0));
         // The bar goes first when the window goes: a position read as it went is no position.
         if (!IsWindow(bar)) break;
@@ -99,9 +162,22 @@ static void sampleProgress(HANDLE process, HWND window) {
         if (position < last) backwards = true;
         last = position;
         ++samples;
+        if (seen.drawn) {
+            if (seen.filled < drawnLast) drawnBackwards = true;
+            // The pixels were read before the position: they may lag it, never lead it.
+            if (seen.filled > int((long long)seen.width * position / (range > 0 ? range : 1)) + 1)
+                drawnAhead = true;
+            if (drawnFirst < 0) drawnFirst = seen.filled;
+            drawnLast = seen.filled;
+            drawnWidth = seen.width;
+            ++drawnSamples;
+        }
         if (WaitForSingleObject(process, 20) != WAIT_TIMEOUT) break;
     }
     printf("first=%d\nlast=%d\nsamples=%d\nbackwards=%d\n", first, last, samples, backwards);
+    printf("drawn_first=%d\ndrawn_last=%d\ndrawn_width=%d\ndrawn_samples=%d\n", drawnFirst, drawnLast,
+           drawnWidth, drawnSamples);
+    printf("drawn_backwards=%d\ndrawn_ahead=%d\n", drawnBackwards, drawnAhead);
     // The window goes when unpacking ends, before the application starts and the launcher waits for it.
     printf("gone_while_running=%d\n", WaitForSingleObject(process, 0) == WAIT_TIMEOUT);
 }
@@ -111,6 +187,12 @@ static void answerDialog(HWND dialog) {
     // A message box's text is the static control with the ID 0xFFFF.
     GetDlgItemTextW(dialog, 0xFFFF, text, 8192);
     printf("dialog_text=%s\n", utf8(text).c_str());
+    // The window that owns the dialog, by its class, and whether it can be used meanwhile.
+    const HWND owner = GetWindow(dialog, GW_OWNER);
+    wchar_t ownerClass[64] = {};
+    if (owner != nullptr) GetClassNameW(owner, ownerClass, 64);
+    printf("dialog_owner=%s\n", utf8(ownerClass).c_str());
+    if (owner != nullptr) printf("owner_enabled=%d\n", IsWindowEnabled(owner) != FALSE);
     const HWND ok = GetDlgItem(dialog, IDOK);
     printf("ok_button=%d\n", ok != nullptr);
     if (ok != nullptr) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What a person sees, under an X server: the progress window of a long start (found by its title, its
 # bar advancing, closed when unpacking ends), closing it (the start ends as Ctrl+C ends it), the failure
-# dialog of a launcher started without standard streams (its text, OK, the status unchanged), and no
-# window at all where none is due: a fast start, a launcher without the settings, a failure whose
-# streams are there. The windows are read by window_probe.exe; xdotool sees them as X windows.
+# dialog of a launcher started without standard streams (its text, OK, the status unchanged; owned by
+# the progress window when the failure comes while the window is up), and no window at all where none
+# is due: a fast start, a launcher without the settings, a failure whose streams are there. The windows are read by window_probe.exe; xdotool sees them as X windows.
 # The test runs in a prefix of its own, on a display of its own (support/window_session.sh).
 #   window_test.sh WINE_PREFIX WINDOW_PROBE FIXTURES WORK_DIR
 set -uo pipefail
@@ -22,9 +22,10 @@ many_files=8001  # the test child and tests/windows/CMakeLists.txt's many files
 # The long start, closing the window and the dialog of a failure on standard error, for a launcher that
 # unpacks on one thread and for one made with --parallel-unpack (SUFFIX -parallel), alike.
 window_cases() { # window_cases SUFFIX
-  local suffix=$1 long=long$1 warm=warm$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last written path
-  # The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, and
-  # it is gone before the application ends (the test child sleeps a moment first).
+  local suffix=$1 drawn_first drawn_last drawn_samples long=long$1 warm=warm$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last written path
+  # The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, as
+  # the bar answers a progress bar's messages and as the screen shows it (which may lag the position,
+  # never lead it), and it is gone before the application ends (the test child sleeps a moment first).
   prepare "$long" "window-many$suffix"
   TEST_CHILD_SLEEP_MS=700 probe "$long" progress "$title" launcher.exe &
   probe_pid=$!
@@ -47,6 +48,11 @@ window_cases() { # window_cases SUFFIX
   expect "$long" exit 0x0
   first=$(value "$long" first) last=$(value "$long" last)
   [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "$long: the bar did not advance ($first to $last)"
+  expect "$long" drawn_backwards 0
+  expect "$long" drawn_ahead 0
+  drawn_first=$(value "$long" drawn_first) drawn_last=$(value "$long" drawn_last) drawn_samples=$(value "$long" drawn_samples)
+  [ "${drawn_samples:-0}" -ge 2 ] && [ "$drawn_last" -gt "$drawn_first" ] ||
+    fail "$long: the screen did not show the bar advance ($drawn_samples drawn samples, $drawn_first to $drawn_last pixels)"
   [ "$(files_in "$long")" -eq "$many_files" ] || fail "$long: $(files_in "$long") files unpacked, not $many_files"
 
   # The same start again, over the complete directory: it looks at every file before it would decode,
@@ -79,6 +85,7 @@ window_cases() { # window_cases SUFFIX
   probe "$dialog" dialog --no-streams "$title" launcher.exe
   path=$(realpath "$work/$dialog")
   expect "$dialog" dialog_text "Error, failed to open 'Z:${path//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt' for writing."
+  expect "$dialog" dialog_owner ""
   expect "$dialog" exit 0x2
 }
 window_cases ""
@@ -91,6 +98,19 @@ expect dialog window 1
 expect dialog dialog_text "Error, couldn't find attached data header."
 expect dialog ok_button 1
 expect dialog exit 0x2
+expect dialog dialog_owner ""
+
+# A failure while the progress window is up (a file where the last directory goes): its dialog is
+# owned by the window, which can't be used until OK.
+prepare dialog-window window-many-both
+mkdir -p "$work/dialog-window/unpacked"
+printf 'a file, not a directory' >"$work/dialog-window/unpacked/d9"
+probe dialog-window dialog --no-streams "$title" launcher.exe
+path=$(realpath "$work/dialog-window")
+expect dialog-window dialog_text "Error, failed to open 'Z:${path//\//\\}\\unpacked\\d9\\f0.txt' for writing."
+expect dialog-window dialog_owner TarvosOnefileProgress
+expect dialog-window owner_enabled 0
+expect dialog-window exit 0x2
 
 # No window where none is due.
 prepare fast window-fast
