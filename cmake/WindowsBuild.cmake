@@ -65,21 +65,14 @@ tarvos_strict(tarvos_core)
 # out of the image. One section per function lets the linker drop what no launcher calls; data stays in
 # the usual sections, since GCC for PE targets would move zero-filled variables such as the path
 # buffers from .bss into .data, stored in the file.
-target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
-# The removal of unused versions runs beside the application, and the progress window only between
-# decoder calls on a long start: where their speed matters little and their size in every launcher does.
-# So do the queue of parallel unpacking, whose time goes into the system's calls, the decoder's copies
-# and the CRC, all compiled elsewhere, the quick check and the look before decoding, whose time goes into
-# the files' reads and stamps.
-set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
-                            payload/parallel_unpack_windows.cpp
-                            launcher/progress_window_windows.cpp base/system_library_windows.cpp
-                            base/failure_dialog.cpp base/failure_dialog_windows.cpp
-                            payload/version_marker.cpp payload/quick_check_windows.cpp payload/entries_in_place.cpp
-                            PROPERTIES COMPILE_OPTIONS -Os)
-# A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
-# nowhere.
-set_source_files_properties(base/number_text.cpp base/failure_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)
+target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections -Oz)
+# Only the loops a start spends its own time in are compiled for speed: reading the container's
+# records and handing their data on, and the reads of the files whose checksums are taken (the decoder
+# and the CRC-32 are compiled elsewhere). Everything else runs once per start or once per file, where
+# the system's calls take the time, or beside the application (the removal of unused versions), or only
+# on a long start (the progress window): there the size in every launcher counts, not the speed.
+set_source_files_properties(payload/payload_stream.cpp payload/extract_entry_windows.cpp
+                            payload/file_checksum_windows.cpp PROPERTIES COMPILE_OPTIONS -O3)
 
 # The default icon, drawn by a host tool from committed source.
 set(TARVOS_DEFAULT_ICON "${CMAKE_BINARY_DIR}/tarvos-default.ico")
