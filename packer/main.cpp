@@ -258,9 +258,7 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
     } else if (arg == "--quick-check") {
         settings.quickCheck = true;
     } else if (arg == "--remove-unused-after") {
-        int days = -1;
-        parser.number(0, kMaxRemovalDays, days);
-        if (days >= 0) settings.removeUnusedAfterDays = days;
+        parser.text(settings.removeUnusedAfterDays);
     } else {
         for (const WindowFeature& window : kWindowFeatures) {
             if (arg != window.option) continue;
@@ -517,53 +515,9 @@ int inspect(const std::string& path, bool checkSettings) {
     if (checkSettings && tableWrong)
         fail(failure, Message::kTableDoesNotMatch, {path, tableText(inspection)});
     if (checkSettings && inspection.launcher) {
-        const MadeLauncher& made = inspection.made;
-        warnAboutLocation(made.templateText, made.features);
-        const struct {
-            const char* name;
-            std::string text;
-            bool (*check)(const std::string&, std::string&);
-        } settings[] = {
-            {"--template", utf16ToUtf8(made.templateText), checkTemplateSetting},
-            {"--company", utf16ToUtf8(made.company), checkResourceText},
-            {"--product", utf16ToUtf8(made.product), checkResourceText},
-            {"--app-version", utf16ToUtf8(made.version),
-             [](const std::string& text, std::string& why) {
-                 uint16_t numbers[4];
-                 return readVersionSetting(text, numbers, why);
-             }},
-        };
-        bool textsSound = true;
-        for (const auto& setting : settings) {
-            std::string why;
-            if (!setting.check(setting.text, why)) {
-                fail(failure, Message::kLauncherSettingRefused, {path, setting.name, setting.text, why});
-                textsSound = false;
-            }
-        }
-        if (textsSound) {
-            TemplateTexts texts;
-            texts.company = made.company;
-            texts.companyGiven = !made.company.empty();
-            texts.product = made.product;
-            texts.version = made.version;
-            Failure names;
-            checkTemplateNames(settings[0].text, texts, names);
-            for (const std::string& line : names.lines)
-                fail(failure, Message::kReadFromLauncher, {path, line});
-        }
-        std::string why;
-        const std::string days = std::to_string(made.removeUnusedAfterDays);
-        if ((made.features & kFeatureRemoveUnused) != 0 &&
-            !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
-            fail(failure, Message::kLauncherSettingRefused, {path, "--remove-unused-after", days, why});
-        }
-        for (const WindowFeature& window : kWindowFeatures) {
-            if ((made.features & window.feature) != 0 && made.subsystem == kSubsystemWindowsConsole) {
-                fail(failure, Message::kLauncherSettingRefused,
-                     {path, window.option, "on", say(Message::kWindowInConsoleLauncher)});
-            }
-        }
+        warnAboutLocation(inspection.made.templateText, inspection.made.features);
+        LauncherSettings settings;
+        readSettings(inspection.settings, settings, failure);
     }
     return failure.status == 0 ? 0 : report(failure);
 }
