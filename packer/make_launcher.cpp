@@ -124,14 +124,20 @@ bool writeLauncher(const LauncherDescription& description, bool progress, FILE* 
            storeFileChecksum(out, plan, failure);
 }
 
+namespace {
+bool openOutput(PartialOutput& out, const fs::path& output, Failure& failure) {
+    std::string why;
+    if (out.open(output, why)) return true;
+    return fail(failure, Message::kCannotWrite, {shown(output), why});
+}
+}  // namespace
+
 bool makeLauncher(const LauncherDescription& description, bool progress, PackSummary& summary,
                   Failure& failure) {
     PartialOutput out;
-    std::string why;
-    if (!out.open(description.output, why)) {
-        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
-    }
+    if (!openOutput(out, description.output, failure)) return false;
     if (!writeLauncher(description, progress, out.file(), shown(out.path()), summary, failure)) return false;
+    std::string why;
     if (!out.commit(true, why)) return failedCommit(description.output, why, failure);
     return true;
 }
@@ -139,14 +145,12 @@ bool makeLauncher(const LauncherDescription& description, bool progress, PackSum
 bool makeContainer(const ContainerDescription& description, bool progress, PackSummary& summary,
                    Failure& failure) {
     PartialOutput out;
-    std::string why;
-    if (!out.open(description.output, why)) {
-        return fail(failure, Message::kCannotWrite, {shown(description.output), why});
-    }
+    if (!openOutput(out, description.output, failure)) return false;
     uint64_t length = 0;
     const std::string name = shown(out.path());
     if (!writeContainerOf(description.container, progress, {out.file(), name}, summary, length, failure))
         return false;
+    std::string why;
     if (!out.commit(false, why)) return failedCommit(description.output, why, failure);
     summary.bytesOut = length;
     return true;

@@ -74,8 +74,8 @@ constexpr MessageText kMessages[] = {
     {Message::kDamagedContainer, 1, "'{}': damaged container: {}"},
     {Message::kChecksumsDiffer, 1, "'{}': {} with a stored checksum that differs from the data"},
     {Message::kBadSettingsArea, 1, "'{}': damaged launcher: {}"},
-    // A launcher's setting, as the command line spells it: the refusal of the command line's, behind
-    // the launcher's name.
+    // A setting read from a made launcher, named as the command line spells it and refused in the words
+    // its refusal there takes, behind the launcher's name.
     {Message::kLauncherSettingRefused, 1, "'{}': {} '{}' read from the launcher can't be used: {}"},
     {Message::kContainerEntryRefused, 1, "container '{}': entry '{}' can't be used: {}"},
     {Message::kContainerRefused, 1, "container '{}': {}"},
