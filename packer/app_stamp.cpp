@@ -23,17 +23,6 @@ const char kStampHeader[] = "tarvos-onefile stamp 1\n";
 constexpr int64_t kClockTickMarginNs = 50'000'000;
 constexpr int kMaxWalks = 4;
 
-// The bytes of a name as the file system holds them; on Windows its UTF-16 units as UTF-8 (a lone
-// surrogate as its own three bytes, so that different names stay different).
-std::string nameText(const fs::path& name) {
-#ifdef _WIN32
-    const std::wstring& wide = name.native();
-    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-#else
-    return name.native();
-#endif
-}
-
 // Fields are separated by tabs and lines by newlines, so both are escaped in names, as is the escape.
 void appendEscaped(std::string& text, const std::string& name) {
     for (const char c : name) {
@@ -106,11 +95,11 @@ bool stampDirectory(StampWalk& walk, const fs::path& directory, const std::strin
         return fail(walk.failure, Message::kCannotReadDirectory, {shown(directory), why});
     for (const ListedName& listed : names) {
         const fs::path path = directory / listed.name;
-        const std::string name = prefix + nameText(listed.name);
+        const std::string name = prefix + stampNameText(listed.name);
         if (listed.link) {
             std::error_code ec;
             const fs::path target = fs::read_symlink(path, ec);
-            appendNamed(walk, "link", name, ec ? std::string() : nameText(target));
+            appendNamed(walk, "link", name, ec ? std::string() : stampNameText(target));
         }
         const PathTarget target = reachListedName(directory, walk.open.back(), listed);
         switch (judgeName(listed.link, target, walk.root, walk.open)) {

@@ -40,6 +40,10 @@ bool readFileStamp(const std::filesystem::path& path, FileStamp& stamp, std::str
 // The clock file times are taken from, now.
 StampTime currentStampTime();
 
+// The bytes of a name as the file system holds them; on Windows its UTF-16 units as UTF-8 (a lone
+// surrogate as its own three bytes, so that different names stay different).
+std::string stampNameText(const std::filesystem::path& name);
+
 // The stamp text of `appDir`, and the latest time any of its files shows. Follows the symbolic links the
 // packer follows; links the packer refuses (leading nowhere, out of the directory, in a loop) appear
 // with their target and are not followed. @return false with the reason in `failure` when a directory

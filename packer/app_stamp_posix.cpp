@@ -27,3 +27,7 @@ StampTime currentStampTime() {
     clock_gettime(CLOCK_REALTIME, &now);
     return stampTime(now);
 }
+
+std::string stampNameText(const std::filesystem::path& name) {
+    return name.native();
+}

@@ -2,6 +2,7 @@
 
 #include "base/unique_handle.h"
 #include "packer/app_stamp.h"
+#include "packer/entry_names.h"
 #include "packer/files.h"
 
 namespace {
@@ -41,4 +42,9 @@ StampTime currentStampTime() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     return stampTime(static_cast<int64_t>((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime));
+}
+
+std::string stampNameText(const std::filesystem::path& name) {
+    const std::wstring& wide = name.native();
+    return utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }

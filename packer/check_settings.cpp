@@ -31,14 +31,22 @@ bool hasControlCharacter(const std::u16string& text) {
     return false;
 }
 
+// A refused setting, named as the command line spells it; one read from `madeLauncher` says so, and
+// counts as a fault of that file rather than of the command line.
+bool refuseSetting(const std::string& madeLauncher, const char* option, const std::string& value,
+                   const std::string& why, Failure& failure) {
+    if (madeLauncher.empty()) return fail(failure, Message::kBadSetting, {option, value, why});
+    return fail(failure, Message::kLauncherSettingRefused, {madeLauncher, option, value, why});
+}
+
 // One setting: checked by `check`, then kept in `field` as UTF-16.
 // @return false when it is given and refused.
 template <typename Check>
-bool readText(const std::optional<std::string>& given, const char* name, std::u16string& field, Check check,
-              Failure& failure) {
+bool readText(const SettingsRequest& request, const std::optional<std::string>& given, const char* name,
+              std::u16string& field, Check check, Failure& failure) {
     if (!given) return true;
     std::string why;
-    if (!check(*given, why)) return fail(failure, Message::kBadSetting, {name, *given, why});
+    if (!check(*given, why)) return refuseSetting(request.madeLauncher, name, *given, why, failure);
     utf8ToUtf16(*given, field);
     return true;
 }
@@ -138,12 +146,7 @@ bool checkResourceText(const std::string& text, std::string& why) {
     return true;
 }
 
-bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::string& why) {
-    if (days > kMaxRemovalDays) {
-        return why = say(Message::kRemovalDaysOutOfRange,
-                         {std::to_string(days), std::to_string(kMaxRemovalDays)}),
-               false;
-    }
+bool checkRemovalSetting(const std::string& templateText, std::string& why) {
     std::u16string units;
     // A template that isn't UTF-8 is refused as a template.
     if (!utf8ToUtf16(templateText, units)) return true;
@@ -280,7 +283,7 @@ void blameTexts(const TemplateComponent& component, const std::string& reason, c
         if (variable == TemplateVariable::kProduct && texts.productFromOutput) {
             fail(failure, Message::kBadDefaultProduct, {value, why});
         } else {
-            fail(failure, Message::kBadSetting, {text.option, value, why});
+            refuseSetting(texts.madeLauncher, text.option, value, why, failure);
         }
     }
 }
@@ -302,7 +305,7 @@ bool checkTemplateNames(const std::string& templateText, const TemplateTexts& te
         if (judgement.fault == NameFault::kNone) continue;
         const std::string reason = nameFaultReason(judgement, component.text);
         if (component.texts.empty()) {
-            fail(failure, Message::kBadSetting, {"--template", templateText, reason});
+            refuseSetting(texts.madeLauncher, "--template", templateText, reason, failure);
         } else {
             blameTexts(component, reason, texts, failure);
         }
@@ -313,18 +316,19 @@ bool checkTemplateNames(const std::string& templateText, const TemplateTexts& te
 bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure) {
     settings = LauncherSettings{};
     settings.console = request.console;
-    const bool templateRead =
-        readText(request.templateText, "--template", settings.templateText, checkTemplateSetting, failure);
+    const bool templateRead = readText(request, request.templateText, "--template", settings.templateText,
+                                       checkTemplateSetting, failure);
     const bool companyRead =
-        readText(request.company, "--company", settings.company, checkResourceText, failure);
+        readText(request, request.company, "--company", settings.company, checkResourceText, failure);
     const bool productRead =
-        readText(request.product, "--product", settings.product, checkResourceText, failure);
+        readText(request, request.product, "--product", settings.product, checkResourceText, failure);
     const bool versionRead = readText(
-        request.version, "--app-version", settings.version,
+        request, request.version, "--app-version", settings.version,
         [&](const std::string& text, std::string& why) {
             return readVersionSetting(text, settings.versionNumbers, why);
         },
         failure);
+    const std::string templateText = request.templateText.value_or(kDefaultTemplate);
     // The directory names the template makes, of the texts as given: without a template, of the
     // default one; without a version, of the default version.
     if (templateRead && companyRead && productRead && versionRead) {
@@ -334,14 +338,27 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
         texts.product = settings.product;
         texts.productKnown = request.product.has_value();
         texts.productFromOutput = request.productFromOutput;
+        texts.madeLauncher = request.madeLauncher;
         utf8ToUtf16(request.version.value_or(kDefaultVersion), texts.version);
-        checkTemplateNames(request.templateText.value_or(kDefaultTemplate), texts, failure);
+        checkTemplateNames(templateText, texts, failure);
     }
     if (request.removeUnusedAfterDays) {
-        const uint32_t days = static_cast<uint32_t>(*request.removeUnusedAfterDays);
+        const std::string& given = *request.removeUnusedAfterDays;
+        const char* option = "--remove-unused-after";
+        uint32_t days = 0;
         std::string why;
-        if (!checkRemovalSetting(days, request.templateText.value_or(kDefaultTemplate), why)) {
-            fail(failure, Message::kBadSetting, {"--remove-unused-after", std::to_string(days), why});
+        if (!readNumberText(given, kMaxRemovalDays, days)) {
+            // The command line's text is refused as each of its numbers is; a launcher holds a number,
+            // one too large.
+            const std::string most = std::to_string(kMaxRemovalDays);
+            if (request.madeLauncher.empty()) {
+                fail(failure, Message::kNotANumber, {option, "0", most, given});
+            } else {
+                refuseSetting(request.madeLauncher, option, given,
+                              say(Message::kRemovalDaysOutOfRange, {given, most}), failure);
+            }
+        } else if (!checkRemovalSetting(templateText, why)) {
+            refuseSetting(request.madeLauncher, option, given, why, failure);
         }
         settings.features |= kFeatureRemoveUnused;
         settings.removeUnusedAfterDays = days;
@@ -350,13 +367,19 @@ bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Fa
     // stand in the way of the scripts that run it.
     for (const WindowFeature& window : kWindowFeatures) {
         if ((request.windowFeatures & window.feature) == 0) continue;
-        if (request.console) fail(failure, Message::kWindowWithConsole, {window.option});
+        const std::string why = say(Message::kWindowNeedsGui);
+        if (request.console && request.madeLauncher.empty()) {
+            fail(failure, Message::kWindowWithConsole, {window.option, why});
+        } else if (request.console) {
+            fail(failure, Message::kLauncherWindowWithConsole, {request.madeLauncher, window.option, why});
+        }
         settings.features |= window.feature;
     }
     if (request.parallelUnpack) settings.features |= kFeatureParallelUnpack;
     if (request.quickCheck) settings.features |= kFeatureQuickCheck;
     // A file, read only once the command line holds nothing wrong.
     if (failure.status != 0) return false;
+    if (!request.madeLauncher.empty()) return true;
     std::vector<unsigned char> bytes;
     std::string why;
     if (!request.icon) {

@@ -18,7 +18,8 @@ constexpr const char* kDefaultTemplate = "{CACHE_DIR}\\{PRODUCT}\\{VERSION}";
 constexpr const char* kDefaultVersion = "1.0.0.0";
 
 // As given, UTF-8; a setting that is not given is not checked (`check`), or has been given its
-// default by the caller (making a launcher).
+// default by the caller (making a launcher). A made launcher's settings area reads into the same
+// request (inspect_launcher.h), so that one set of rules judges both.
 struct SettingsRequest {
     std::optional<std::string> templateText;
     std::optional<std::string> company;
@@ -26,12 +27,15 @@ struct SettingsRequest {
     std::optional<std::string> version;
     std::optional<std::string> icon;  // an .ico file's path; not given: the built-in icon
     bool console = false;
-    std::optional<int> removeUnusedAfterDays;  // from 0 to kMaxRemovalDays; not given: nothing removed
+    std::optional<std::string> removeUnusedAfterDays;  // days, 0 to kMaxRemovalDays; not given: none removed
     // Windows for starts that have no console, a GUI launcher's alone: kWindowFeatures' bits.
     uint32_t windowFeatures = 0;
     bool productFromOutput = false;  // the product is OUTPUT's name, not given: messages say so
     bool parallelUnpack = false;     // kFeatureParallelUnpack
     bool quickCheck = false;         // files whose size and time are as recorded are not read
+    // Not empty: the made launcher whose settings area these were read from, as messages name it; a
+    // refusal then says so, and its icon is in its resources, not among the settings.
+    std::string madeLauncher;
 };
 
 // The settings that show a window: their bit in the settings area, their option, and how list names
@@ -67,7 +71,8 @@ struct LauncherSettings {
 std::string templateVariableList();
 
 // Reads every given setting into `settings`, the built-in icon when no icon is given. Every bad setting
-// is reported, each on a line of its own. @return false with them in `failure`.
+// is reported, each on a line of its own and named as the command line spells it; one read from a made
+// launcher says so. @return false with them in `failure`.
 bool readSettings(const SettingsRequest& request, LauncherSettings& settings, Failure& failure);
 
 // A number as every option and the version spell it: decimal digits only, leading zeros allowed, no
@@ -81,8 +86,8 @@ size_t templateFixedUnits(const std::string& templateText);
 bool checkTemplateSetting(const std::string& templateText, std::string& why);
 bool readVersionSetting(const std::string& version, uint16_t numbers[4], std::string& why);
 bool checkResourceText(const std::string& text, std::string& why);
-// Removing versions unused for `days` days from beside the directories `templateText` names.
-bool checkRemovalSetting(uint32_t days, const std::string& templateText, std::string& why);
+// Removing unused versions from beside the directories `templateText` names.
+bool checkRemovalSetting(const std::string& templateText, std::string& why);
 
 // The texts the build puts into a template, as UTF-16.
 struct TemplateTexts {
@@ -92,6 +97,7 @@ struct TemplateTexts {
     bool companyGiven = true;        // false: the default, empty company
     bool productKnown = true;        // false: components with {PRODUCT} are left alone
     bool productFromOutput = false;  // OUTPUT's name: a refusal says to give --product
+    std::string madeLauncher;        // as SettingsRequest's
 };
 
 // The directory names a template makes of the build's texts and its fixed text: each component

@@ -167,22 +167,3 @@ size_t containerPadding(const CompletionPlan& plan, uint64_t length) {
 size_t checksumOffset(const CompletionPlan& plan) {
     return plan.layout.optionalOffset + kOptCheckSum;
 }
-
-bool completeImage(const LauncherImage& image, const LauncherSettings& settings, const Bytes& container,
-                   Bytes& launcher, Failure& failure) {
-    CompletionPlan plan = planCompletion(image, settings);
-    const ContainerTable table = tableOfContainer(plan, container.data(), container.size());
-    if (!finishCompletion(plan, container.size(), table, failure)) return false;
-    launcher = std::move(plan.head);
-    const size_t start = launcher.size();
-    launcher.insert(launcher.end(), container.begin(), container.end());
-    if (!table.bytes.empty()) {
-        launcher.resize(launcher.size() + tableGap(container.size()), 0);
-        launcher.insert(launcher.end(), table.bytes.begin(), table.bytes.end());
-    }
-    launcher.resize(launcher.size() + containerPadding(plan, launcher.size() - start), 0);
-    PeChecksum checksum;
-    addChecksumBytes(checksum, launcher.data(), launcher.size());
-    storeU32(launcher.data() + checksumOffset(plan), finishChecksum(checksum, launcher.size()));
-    return true;
-}

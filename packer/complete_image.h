@@ -3,7 +3,8 @@
 // becomes a launcher by getting a resource section, the settings in its settings area and a last
 // section holding the container and, behind it, its entries' table. The image's own bytes stay as they
 // are apart from the headers that describe the new sections, the subsystem, the checksum and the
-// settings area's fields.
+// settings area's fields. These are the parts; makeLauncher (make_launcher.h) writes them around the
+// container.
 
 #include <cstdint>
 #include <filesystem>
@@ -76,8 +77,3 @@ size_t containerPadding(const CompletionPlan& plan, uint64_t length);
 
 // The offset of the CheckSum field, which completing fills last.
 size_t checksumOffset(const CompletionPlan& plan);
-
-// A whole launcher in memory, from the image and the container's bytes.
-bool completeImage(const LauncherImage& image, const LauncherSettings& settings,
-                   const std::vector<unsigned char>& container, std::vector<unsigned char>& launcher,
-                   Failure& failure);

@@ -8,6 +8,7 @@
 #include "base/byte_order.h"
 #include "base/settings_area.h"
 #include "packer/complete_image.h"
+#include "packer/entry_names.h"
 #include "packer/entry_table_builder.h"
 #include "packer/files.h"
 #include "packer/pe_image.h"
@@ -104,6 +105,23 @@ LauncherReading readMadeLauncher(FILE* file, uint64_t size, MadeLauncher& made, 
     return LauncherReading::kLauncher;
 }
 
+SettingsRequest settingsOfLauncher(const MadeLauncher& made, const std::string& name) {
+    SettingsRequest request;
+    request.templateText = utf16ToUtf8(made.templateText);
+    if (!made.company.empty()) request.company = utf16ToUtf8(made.company);
+    request.product = utf16ToUtf8(made.product);
+    request.version = utf16ToUtf8(made.version);
+    request.console = made.subsystem == kSubsystemWindowsConsole;
+    if ((made.features & kFeatureRemoveUnused) != 0)
+        request.removeUnusedAfterDays = std::to_string(made.removeUnusedAfterDays);
+    for (const WindowFeature& window : kWindowFeatures)
+        request.windowFeatures |= made.features & window.feature;
+    request.parallelUnpack = (made.features & kFeatureParallelUnpack) != 0;
+    request.quickCheck = (made.features & kFeatureQuickCheck) != 0;
+    request.madeLauncher = name;
+    return request;
+}
+
 namespace {
 uint64_t fileSize(const fs::path& path) {
     std::error_code ec;
@@ -175,6 +193,7 @@ bool inspectStream(FILE* file, uint64_t size, const std::string& name, Inspectio
                 break;
         }
         inspection.launcher = true;
+        inspection.settings = settingsOfLauncher(inspection.made, name);
         offset = inspection.made.containerOffset;
         length = inspection.made.containerLength;
     } else if (start.empty() || start[0] != kPayloadSignature[0]) {

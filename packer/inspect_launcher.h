@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "packer/check_settings.h"
 #include "packer/inspect_container.h"
 #include "packer/messages.h"
 
@@ -37,9 +38,15 @@ enum class TableState {
     kMissing,     // the container gives a table that the launcher doesn't hold
 };
 
+// The settings `made` holds, as the command line would give them: what `check` judges with
+// readSettings, its refusals naming the launcher `name`. A company the launcher holds none of and the
+// removal without its feature bit are not given; bits no option sets have no place in it.
+SettingsRequest settingsOfLauncher(const MadeLauncher& made, const std::string& name);
+
 struct Inspection {
-    bool launcher = false;  // a launcher, with `made` read; otherwise a container file
+    bool launcher = false;  // a launcher, with `made` and `settings` read; otherwise a container file
     MadeLauncher made;
+    SettingsRequest settings;
     ContainerListing listing;
     TableState table = TableState::kNone;
     uint32_t tableEntries = 0;  // the records the launcher's table holds

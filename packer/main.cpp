@@ -1,14 +1,8 @@
 // tarvos-onefile: makes a onefile launcher from an application directory by completing the prebuilt
 // launcher image; also writes, lists and checks containers and launchers. This file parses the command
-// line and prints; the reading, checking and writing are in launcher_description.h and make_launcher.h.
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#define STDERR_FILENO 2
-#else
-#include <unistd.h>
-#endif
+// line and prints; the reading, checking and writing are in launcher_description.h and make_launcher.h,
+// and each system's entry point, which hands it the arguments, in main_windows.cpp and main_posix.cpp.
+#include "packer/main.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -258,9 +252,7 @@ bool settingOption(Parser& parser, SettingsRequest& settings) {
     } else if (arg == "--quick-check") {
         settings.quickCheck = true;
     } else if (arg == "--remove-unused-after") {
-        int days = -1;
-        parser.number(0, kMaxRemovalDays, days);
-        if (days >= 0) settings.removeUnusedAfterDays = days;
+        parser.text(settings.removeUnusedAfterDays);
     } else {
         for (const WindowFeature& window : kWindowFeatures) {
             if (arg != window.option) continue;
@@ -322,10 +314,6 @@ void parseArguments(Parser& parser, Option option) {
     }
 }
 
-bool isTerminal() {
-    return isatty(STDERR_FILENO) != 0;
-}
-
 std::string entryCount(uint64_t count) {
     return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
@@ -380,7 +368,8 @@ int runMake(const Arguments& args) {
     if (!quiet) warnAboutLocation(description.settings.templateText, description.settings.features);
     if (!described) return report(failure);
     PackSummary summary;
-    if (!makeLauncher(description, !quiet && isTerminal(), summary, failure)) return report(failure);
+    if (!makeLauncher(description, !quiet && standardErrorIsTerminal(), summary, failure))
+        return report(failure);
     if (!quiet) {
         const std::string made = request.container.empty() ? summaryLine(summary) : "made";
         printf("tarvos-onefile: %s: %s\n", printableText(request.output).c_str(), made.c_str());
@@ -405,7 +394,8 @@ int runPack(const Arguments& args) {
     Failure failure;
     if (!describeContainer(request, description, failure)) return report(failure);
     PackSummary summary;
-    if (!makeContainer(description, !quiet && isTerminal(), summary, failure)) return report(failure);
+    if (!makeContainer(description, !quiet && standardErrorIsTerminal(), summary, failure))
+        return report(failure);
     if (!quiet) printf("tarvos-onefile: %s\n", summaryLine(summary).c_str());
     return 0;
 }
@@ -517,53 +507,9 @@ int inspect(const std::string& path, bool checkSettings) {
     if (checkSettings && tableWrong)
         fail(failure, Message::kTableDoesNotMatch, {path, tableText(inspection)});
     if (checkSettings && inspection.launcher) {
-        const MadeLauncher& made = inspection.made;
-        warnAboutLocation(made.templateText, made.features);
-        const struct {
-            const char* name;
-            std::string text;
-            bool (*check)(const std::string&, std::string&);
-        } settings[] = {
-            {"--template", utf16ToUtf8(made.templateText), checkTemplateSetting},
-            {"--company", utf16ToUtf8(made.company), checkResourceText},
-            {"--product", utf16ToUtf8(made.product), checkResourceText},
-            {"--app-version", utf16ToUtf8(made.version),
-             [](const std::string& text, std::string& why) {
-                 uint16_t numbers[4];
-                 return readVersionSetting(text, numbers, why);
-             }},
-        };
-        bool textsSound = true;
-        for (const auto& setting : settings) {
-            std::string why;
-            if (!setting.check(setting.text, why)) {
-                fail(failure, Message::kLauncherSettingRefused, {path, setting.name, setting.text, why});
-                textsSound = false;
-            }
-        }
-        if (textsSound) {
-            TemplateTexts texts;
-            texts.company = made.company;
-            texts.companyGiven = !made.company.empty();
-            texts.product = made.product;
-            texts.version = made.version;
-            Failure names;
-            checkTemplateNames(settings[0].text, texts, names);
-            for (const std::string& line : names.lines)
-                fail(failure, Message::kReadFromLauncher, {path, line});
-        }
-        std::string why;
-        const std::string days = std::to_string(made.removeUnusedAfterDays);
-        if ((made.features & kFeatureRemoveUnused) != 0 &&
-            !checkRemovalSetting(made.removeUnusedAfterDays, settings[0].text, why)) {
-            fail(failure, Message::kLauncherSettingRefused, {path, "--remove-unused-after", days, why});
-        }
-        for (const WindowFeature& window : kWindowFeatures) {
-            if ((made.features & window.feature) != 0 && made.subsystem == kSubsystemWindowsConsole) {
-                fail(failure, Message::kLauncherSettingRefused,
-                     {path, window.option, "on", say(Message::kWindowInConsoleLauncher)});
-            }
-        }
+        warnAboutLocation(inspection.made.templateText, inspection.made.features);
+        LauncherSettings settings;
+        readSettings(inspection.settings, settings, failure);
     }
     return failure.status == 0 ? 0 : report(failure);
 }
@@ -607,7 +553,9 @@ int runStamp(const Arguments& args) {
     return 0;
 }
 
-int run(const Arguments& args) {
+}  // namespace
+
+int runCommand(const std::vector<std::string>& args) {
     handleInterrupts();
     if (args.empty()) return usage(Message::kMakeOperands);
     for (const std::string& arg : args) {
@@ -625,34 +573,3 @@ int run(const Arguments& args) {
     if (command == "stamp") return runStamp(args);
     return runMake(args);
 }
-}  // namespace
-
-#ifdef _WIN32
-namespace {
-UINT consoleCodePage = 0;
-
-// The console's code page outlives this program: give the console back as it was.
-void restoreConsoleCodePage() {
-    if (consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
-}
-}  // namespace
-
-// The arguments as UTF-16, turned into UTF-8 for the rest of the program, so that any character
-// reaches it whatever the system's code page; messages go out as UTF-8 too.
-int wmain(int argc, wchar_t** argv) {
-    Arguments args;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring wide(argv[i]);
-        args.push_back(utf16ToUtf8(std::u16string(wide.begin(), wide.end())));
-    }
-    consoleCodePage = GetConsoleOutputCP();
-    if (consoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) atexit(restoreConsoleCodePage);
-    const int status = run(args);
-    fflush(stdout);
-    return status;
-}
-#else
-int main(int argc, char** argv) {
-    return run(Arguments(argv + 1, argv + argc));
-}
-#endif

@@ -1,15 +1,15 @@
 // libFuzzer target for the command's reader of made launchers: one input is one file that `list` or
 // `check` is given. It is read as the command reads it (inspectStream: a launcher's settings area
 // through readMadeLauncher, then its container; or a container file on its own), and then what `check`
-// does with a launcher's settings is done too: every setting judged, the template's location, and each
-// text made printable.
+// does with a launcher's settings is done too: every setting judged by readSettings, the template's
+// location, and each text made printable.
 //
 // Besides the sanitizers, every run checks that
 //   - a launcher's container lies inside the file, and its texts end inside their fields;
 //   - inspectStream reads a launcher exactly when readMadeLauncher does and its container reads;
 //   - every message, reason and printed text holds nothing a terminal acts on and is well-formed
 //     UTF-8, and escaping it again changes nothing;
-//   - a refusal has status 1 and a line.
+//   - a refusal, of the file or of one of its settings, has status 1 and a line.
 //
 // Environment: TARVOS_FUZZ_EXPECT=launcher|container makes every input that is not read as that a
 // crash, so that ctest can check the seeds. The empty input, which libFuzzer always runs first, is
@@ -58,19 +58,15 @@ bool ended(const std::u16string& text, size_t units) {
     return text.size() < units && text.find(u'\0') == std::u16string::npos;
 }
 
-// What `check LAUNCHER.exe` does with the settings it read.
-void judgeSettings(const MadeLauncher& made) {
-    const std::string templateText = utf16ToUtf8(made.templateText);
-    std::string why;
-    if (!checkTemplateSetting(templateText, why)) checkReason(why);
-    for (const std::u16string* text : {&made.company, &made.product}) {
-        if (!checkResourceText(utf16ToUtf8(*text), why)) checkReason(why);
-    }
-    uint16_t numbers[4];
-    if (!readVersionSetting(utf16ToUtf8(made.version), numbers, why)) checkReason(why);
-    if ((made.features & kFeatureRemoveUnused) != 0 &&
-        !checkRemovalSetting(made.removeUnusedAfterDays, templateText, why)) {
-        checkReason(why);
+// What `check LAUNCHER.exe` does with the settings it read: the command line's rules over them, a
+// refusal of each as a fault of the launcher, and the template's location.
+void judgeSettings(const Inspection& inspection) {
+    const MadeLauncher& made = inspection.made;
+    LauncherSettings settings;
+    Failure failure;
+    if (!readSettings(inspection.settings, settings, failure)) {
+        check(failure.status == 1 && !failure.lines.empty(), "a launcher's setting refused without status 1");
+        for (const std::string& line : failure.lines) checkReason(line);
     }
     std::string line;
     if (sharedLocationWarning(made.templateText, (made.features & kFeatureRemoveUnused) != 0, line)) {
@@ -132,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (inspection.launcher) {
             check(listing.blobOffset == made.containerOffset && listing.blobLength == made.containerLength,
                   "the listing's container is not the settings area's");
-            judgeSettings(inspection.made);
+            judgeSettings(inspection);
         }
         for (const ListedEntry& entry : listing.entries) checkPrinted(displayName(entry.name));
         outcome = inspection.launcher ? "launcher" : "container";

@@ -1,6 +1,6 @@
 // tarvos-fuzz-launcher-seeds DIR: the seeds of the made-launcher fuzz target, each in the folder of the
-// outcome it must have (DIR/launcher, DIR/container): launchers completed from the native tests'
-// launcher image with settings of every kind (both subsystems, the window features, removal, texts at
+// outcome it must have (DIR/launcher, DIR/container): launchers made by makeLauncher from the native
+// tests' launcher image with settings of every kind (both subsystems, the window features, removal, texts at
 // their capacity, texts and entry names that hold terminal controls), and a container file on its own.
 #include <zlib.h>
 
@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "base/settings_area.h"
-#include "packer/complete_image.h"
 #include "packer/container_writer.h"
+#include "packer/make_launcher.h"
+#include "tests/common/memory_file.h"
 #include "tests/native/test_image.h"
 
 namespace fs = std::filesystem;
@@ -113,7 +114,9 @@ int main(int argc, char** argv) {
           {std::u16string(1, char16_t(0xD800)) + u"lone", "surrogate"}}},
     };
     for (const LauncherSeed& seed : seeds) {
-        LauncherSettings settings = base;
+        LauncherDescription description;
+        LauncherSettings& settings = description.settings;
+        settings = base;
         settings.templateText = seed.templateText;
         settings.company = seed.company;
         settings.product = seed.product;
@@ -124,10 +127,15 @@ int main(int argc, char** argv) {
         // The built-in icon's ten images once; the others carry none, so that the fuzzer's mutations
         // land on the headers and the settings area rather than on images nobody reads.
         if (&seed != &seeds[0]) settings.icons.clear();
-        Bytes launcher;
-        if (!completeImage(image, settings, containerOf(seed.files), launcher, failure))
-            die(std::string("cannot complete the image for ") + seed.name);
-        writeSeed(dir / "launcher" / seed.name, launcher);
+        const MemoryFile container = memoryFile(containerOf(seed.files));
+        if (!container.file) die("no memory file");
+        description.image = image;
+        description.container.file = container.path;
+        description.output = dir / "launcher" / seed.name;
+        fs::create_directories(description.output.parent_path());
+        PackSummary summary;
+        if (!makeLauncher(description, false, summary, failure))
+            die(std::string("cannot make the launcher ") + seed.name + ": " + failure.lines.front());
     }
     writeSeed(dir / "container" / "container", containerOf(app));
     return 0;

@@ -1,18 +1,19 @@
-// Completing a launcher image: the new sections and headers, the settings area, and the refusals of
-// images, icons and settings that can't make a working launcher.
-#include "packer/complete_image.h"
-
+// Completing a launcher image as makeLauncher writes it (into memory): the new sections and headers,
+// the settings area, and the refusals of images, icons and settings that can't make a working launcher.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/settings_area.h"
 #include "packer/embedded_files.h"
+#include "packer/make_launcher.h"
 #include "tests/common/case_name.h"
+#include "tests/common/memory_file.h"
 #include "tests/native/test_image.h"
 
 namespace {
@@ -45,8 +46,10 @@ struct Made {
     Bytes launcher;
 };
 
-// What the command does with the settings and the image, then the completion in memory.
-Made complete(const Bytes& image, const Settings& given, const Bytes& container) {
+// What the command does with the settings and the image, then makeLauncher's writing, into memory, of
+// a launcher that holds `container` as it is; given an `output`, makeLauncher itself, writing there.
+Made complete(const Bytes& image, const Settings& given, const Bytes& container,
+              const std::filesystem::path& output = {}) {
     Made made;
     SettingsRequest request;
     request.templateText = given.templateText;
@@ -54,15 +57,30 @@ Made complete(const Bytes& image, const Settings& given, const Bytes& container)
     request.product = given.product;
     request.version = given.version;
     request.console = given.console;
-    LauncherSettings settings;
+    LauncherDescription description;
     Failure failure;
     std::string why;
-    LauncherImage checked;
-    if (!readSettings(request, settings, failure)) {
-    } else if (!readIconFile(given.icon, settings.icons, why)) {
+    const MemoryFile containerFile = memoryFile(container);
+    const MemoryFile launcher = memoryFile();
+    if (!containerFile.file || !launcher.file) {
+        made.error = "no memory file\n";
+        return made;
+    }
+    description.container.file = containerFile.path;
+    if (!readSettings(request, description.settings, failure)) {
+    } else if (!readIconFile(given.icon, description.settings.icons, why)) {
         fail(failure, Message::kBadIcon, {"icon.ico", why});
-    } else if (checkLauncherImage(image, "image.exe", checked, failure)) {
-        made.ok = completeImage(checked, settings, container, made.launcher, failure);
+    } else if (checkLauncherImage(image, "image.exe", description.image, failure)) {
+        PackSummary summary;
+        if (!output.empty()) {
+            description.output = output;
+            made.ok = makeLauncher(description, false, summary, failure);
+            const FilePtr file = openFile(output, "rb");
+            if (made.ok && file) made.launcher = contentOf(file.get());
+        } else {
+            made.ok = writeLauncher(description, false, launcher.file.get(), "out.exe", summary, failure);
+            if (made.ok) made.launcher = contentOf(launcher.file.get());
+        }
     }
     for (const std::string& line : failure.lines) made.error += line + "\n";
     return made;
@@ -192,6 +210,21 @@ TEST(CompleteImage, SameInputsSameBytes) {
     const Made second = complete(makeTestImage(), defaultSettings(), someContainer(3000));
     ASSERT_TRUE(first.ok && second.ok);
     EXPECT_EQ(first.launcher, second.launcher);
+}
+
+// The writer into memory is makeLauncher's own: the file it makes holds the same bytes, and nothing
+// else is left beside it.
+TEST(CompleteImage, MakeLauncherWritesTheSameBytesIntoItsOutput) {
+    char pattern[] = "/tmp/tarvos-completion-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const Made inMemory = complete(makeTestImage(), defaultSettings(), someContainer(3000));
+    const Made inFile = complete(makeTestImage(), defaultSettings(), someContainer(3000), dir / "out.exe");
+    ASSERT_TRUE(inMemory.ok && inFile.ok) << inMemory.error << inFile.error;
+    EXPECT_EQ(inFile.launcher, inMemory.launcher);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove_all(dir);
 }
 
 // Bad images: each row damages the test image and names what the message must say.

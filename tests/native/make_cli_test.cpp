@@ -407,7 +407,8 @@ TEST_F(MakeLauncher, ListAndCheckShowTheSettingsAndFindTheContainerThroughTheAre
         {"UnendedVersion", area + 20532, std::string(128, 'v'), "a text of its settings area has no end",
          nullptr},
         {"TemplateRefused", area + 48, std::string("{\0N\0O\0}\0\0\0", 10), nullptr,
-         "its --template '{NO}' would be refused"},
+         "damaged.exe': --template '{NO}' read from the launcher can't be used: it uses the unknown "
+         "variable"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -445,7 +446,9 @@ TEST_F(MakeLauncher, RemovalSettingReachesTheLauncherAndItsListing) {
     writeFile(dir_ / "refused.exe", refused);
     const ProgramRun check = runPacker({"check", (dir_ / "refused.exe").string()});
     EXPECT_EQ(check.status, 1);
-    EXPECT_TRUE(contains(check.err, "its --remove-unused-after '5000' would be refused: it is 5000 days"))
+    EXPECT_TRUE(contains(check.err,
+                         "refused.exe': --remove-unused-after '5000' read from the launcher can't be "
+                         "used: it is 5000 days"))
         << check.err;
 }
 
@@ -509,8 +512,10 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
     const ProgramRun check = runPacker({"check", (dir_ / "console.exe").string()});
     EXPECT_EQ(check.status, 1);
     for (const char* setting : {"--progress-window", "--failure-dialog"}) {
-        EXPECT_TRUE(contains(check.err, "its " + std::string(setting) +
-                                            " 'on' would be refused: the launcher is a console launcher"))
+        EXPECT_TRUE(
+            contains(check.err, "console.exe': " + std::string(setting) +
+                                    " read from the launcher can't be used with --console: its window "
+                                    "is for GUI launchers"))
             << check.err;
     }
     // Parallel unpacking suits a console launcher as well.
@@ -518,6 +523,150 @@ TEST_F(MakeLauncher, WindowSettingsReachTheFeaturesAndTheListing) {
     const ProgramRun parallel = runPacker({"check", (dir_ / "console-parallel.exe").string()});
     EXPECT_EQ(parallel.status, 0) << parallel.err;
     EXPECT_TRUE(contains(parallel.out, "\nsubsystem  console\nfeatures   parallel unpack\n")) << parallel.out;
+}
+
+// One set of rules for a launcher's settings, wherever they come from: a value the command refuses to
+// make a launcher with, written into a made launcher's settings area as another program may have, is
+// refused by check in the command line's words, saying that it was read from the launcher; and the same
+// value on check's command line is refused by the same rule, for the same reason.
+TEST_F(MakeLauncher, CheckRefusesALaunchersSettingsByTheCommandLinesRules) {
+    const size_t area = test_image::kSettingsOffset;
+    const auto text = [&](size_t field, const std::u16string& value) {
+        return std::make_pair(
+            area + field, std::string(reinterpret_cast<const char*>(value.c_str()), 2 * (value.size() + 1)));
+    };
+    const auto number = [&](size_t field, uint32_t value) {
+        std::string bytes(4, '\0');
+        storeU32(reinterpret_cast<unsigned char*>(&bytes[0]), value);
+        return std::make_pair(area + field, bytes);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;                  // the launcher is made with
+        std::vector<std::pair<size_t, std::string>> area;  // then its settings area gets these bytes
+        std::vector<std::string> given;                    // the same settings on check's command line
+        std::string setting;                               // as the command line names it, with its value
+        std::string after;                                 // what follows "can't be used" in both
+        const char* reason;                                // a part of it
+        const char* commandLine = nullptr;  // where the command line words the same refusal otherwise
+    } cases[] = {
+        {"ProductADeviceName",
+         {"--product", "App"},
+         {text(kSettingsProductOffset, u"CON")},
+         {"--product", "CON"},
+         "--product 'CON'",
+         ": the template's {PRODUCT} makes it a directory name, and ",
+         "for its device CON"},
+        {"CompanyADeviceName",
+         {"--template", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "--company", "Co"},
+         {text(kSettingsCompanyOffset, u"aux.txt")},
+         {"--template", "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", "--company", "aux.txt"},
+         "--company 'aux.txt'",
+         ": the template's {COMPANY} makes it a directory name, and ",
+         "for its device AUX"},
+        {"ProductWithAControl",
+         {},
+         {text(kSettingsProductOffset, u"P\x01Q")},
+         {"--product", "P\x01Q"},
+         "--product 'P\\x01Q'",
+         ": it contains a control character",
+         "control character"},
+        {"VersionOfThreeNumbers",
+         {},
+         {text(kSettingsVersionOffset, u"1.2.3")},
+         {"--app-version", "1.2.3"},
+         "--app-version '1.2.3'",
+         ": it must be four numbers from 0 to 65535",
+         "four numbers"},
+        {"VersionNumberTooLarge",
+         {},
+         {text(kSettingsVersionOffset, u"1.2.3.65536")},
+         {"--app-version", "1.2.3.65536"},
+         "--app-version '1.2.3.65536'",
+         ": it must be four numbers from 0 to 65535",
+         "four numbers"},
+        {"TemplateWithAnUnknownVariable",
+         {},
+         {text(kSettingsTemplateOffset, u"{CACHE_DIR}\\{NO}")},
+         {"--template", "{CACHE_DIR}\\{NO}"},
+         "--template '{CACHE_DIR}\\{NO}'",
+         ": it uses the unknown variable '{NO}'",
+         "unknown variable"},
+        {"TemplateNamingADevice",
+         {},
+         {text(kSettingsTemplateOffset, u"{CACHE_DIR}\\NUL\\{VERSION}")},
+         {"--template", "{CACHE_DIR}\\NUL\\{VERSION}"},
+         "--template '{CACHE_DIR}\\NUL\\{VERSION}'",
+         ": ",
+         "for its device NUL"},
+        {"RemovalDaysOutOfRange",
+         {"--remove-unused-after", "5"},
+         {number(kSettingsRemoveAfterDaysOffset, 5000)},
+         {"--remove-unused-after", "5000"},
+         "--remove-unused-after '5000'",
+         ": it is 5000 days; from 0 to 3650 can be asked for",
+         "3650",
+         "--remove-unused-after must be a number from 0 to 3650, not '5000'"},
+        {"RemovalWithoutVersions",
+         {"--remove-unused-after", "5"},
+         {text(kSettingsTemplateOffset, u"{CACHE_DIR}\\{PRODUCT}")},
+         {"--template", "{CACHE_DIR}\\{PRODUCT}", "--remove-unused-after", "5"},
+         "--remove-unused-after '5'",
+         ": the template's last component, '{PRODUCT}', names no version or run",
+         "names no version"},
+        {"ProgressWindowInAConsoleLauncher",
+         {"--console"},
+         {number(kSettingsFeaturesOffset, kFeatureProgressWindow)},
+         {"--console", "--progress-window"},
+         "--progress-window",
+         " with --console: its window is for GUI launchers, which have no console",
+         "GUI launchers"},
+        {"FailureDialogInAConsoleLauncher",
+         {"--console", "--parallel-unpack"},
+         {number(kSettingsFeaturesOffset, kFeatureFailureDialog | kFeatureParallelUnpack)},
+         {"--console", "--parallel-unpack", "--failure-dialog"},
+         "--failure-dialog",
+         " with --console: its window is for GUI launchers, which have no console",
+         "GUI launchers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path launcher = dir_ / (std::string(c.name) + ".exe");
+        std::string bytes = made(launcher, c.options);
+        ASSERT_EQ(runPacker({"check", launcher.string()}).status, 0);
+        for (const auto& [at, written] : c.area) bytes.replace(at, written.size(), written);
+        writeFile(launcher, bytes);
+
+        const ProgramRun check = runPacker({"check", launcher.string()});
+        EXPECT_EQ(check.status, 1) << check.err;
+        const std::string refusal = "tarvos-onefile: '" + launcher.string() + "': " + c.setting +
+                                    " read from the launcher can't be used" + c.after;
+        EXPECT_TRUE(contains(check.err, refusal)) << check.err;
+        EXPECT_TRUE(contains(check.err, c.reason)) << check.err;
+        // Refused once, and nothing else about it.
+        EXPECT_EQ(check.err.find("tarvos-onefile: '"), check.err.rfind("tarvos-onefile: '")) << check.err;
+        // list shows the launcher as it is.
+        EXPECT_EQ(runPacker({"list", launcher.string()}).status, 0);
+
+        std::vector<std::string> given = {"check"};
+        given.insert(given.end(), c.given.begin(), c.given.end());
+        const ProgramRun commandLine = runPacker(given);
+        EXPECT_EQ(commandLine.status, 2) << commandLine.err;
+        const std::string words =
+            c.commandLine != nullptr ? c.commandLine : c.setting + " can't be used" + c.after;
+        EXPECT_TRUE(contains(commandLine.err, "tarvos-onefile: " + words)) << commandLine.err;
+        // The same reason, word for word, to its end.
+        const auto rest = [](const std::string& err, const std::string& start) {
+            const size_t at = err.find(start);
+            return at == std::string::npos
+                       ? "(none)"
+                       : err.substr(at + start.size(), err.find('\n', at) - at - start.size());
+        };
+        if (c.commandLine == nullptr) {
+            EXPECT_EQ(rest(check.err, c.setting + " read from the launcher can't be used"),
+                      rest(commandLine.err, "tarvos-onefile: " + c.setting + " can't be used"));
+        }
+    }
 }
 
 // The launcher keeps its marker where such an entry would be unpacked: refused with the setting, in any

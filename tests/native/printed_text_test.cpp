@@ -211,8 +211,11 @@ const PrintedCase kPrintedCases[] = {
      {"check", "{dir}/controls.exe"},
      1,
      {"product    P\\x0dQ\n"},
-     {"its --template 'C:\\Shared\\\\x1b]0;T\\x07\\{VERSION}' would be refused: it contains a control",
-      "its --product 'P\\x0dQ' would be refused", "its --app-version '1.0.0.0\\x1b[8m' would be refused",
+     {"--template 'C:\\Shared\\\\x1b]0;T\\x07\\{VERSION}' read from the launcher can't be used: it contains "
+      "a "
+      "control",
+      "--product 'P\\x0dQ' read from the launcher can't be used",
+      "--app-version '1.0.0.0\\x1b[8m' read from the launcher can't be used",
       "warning: template 'C:\\Shared\\\\x1b]0;T\\x07\\{VERSION}' is outside"}},
     {"FileOfTheApplication",
      {MAKE, "{dir}/hostile", "main.exe", "{dir}/out.exe"},
