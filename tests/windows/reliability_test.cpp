@@ -103,14 +103,16 @@ TEST(Reliability, InterruptedFirstRunIsRepairedByTheNextRun) {
         const std::wstring launcher = placeLauncher(L"large", directory);
         const std::wstring unpacked = directory + L"\\unpacked";
         startAndKill(launcher, unpacked + L"\\" + killWhen);
-        // What the killed run left: files already right keep their write time, the rest is rewritten.
+        // What the killed run left: files already right keep their write time, moved back here so that
+        // a rewrite would show; the rest is rewritten.
         std::map<std::wstring, uint64_t> right;
         for (const std::wstring& file : listFiles(unpacked)) {
-            if (readFileBytes(unpacked + L"\\" + file) == readFileBytes(app + L"\\" + file)) {
-                right[file] = lastWriteTime(unpacked + L"\\" + file);
+            const std::wstring path = unpacked + L"\\" + file;
+            if (readFileBytes(path) == readFileBytes(app + L"\\" + file)) {
+                moveWriteTimeBack(path);
+                right[file] = lastWriteTime(path);
             }
         }
-        Sleep(20);
         RunOptions options;
         options.environment[L"TEST_CHILD_EXIT"] = L"4";
         EXPECT_EQ(runProgram(quoteArgument(launcher), options).exitCode, 4u) << toUtf8(killWhen);
