@@ -88,20 +88,35 @@ mirror=$(host_mirror | head -1)
 
 parent=${TARVOS_FRESH_ROOT_PARENT:-/var/tmp}
 root=""
+# gone_from_root LOOKS PID...: whether none of the processes runs inside the root any more (a process
+# that has ended, even one not yet reaped, shows no root), looking every 0.1 s up to LOOKS times.
+gone_from_root() {
+  local looks=$1 pid
+  shift
+  for ((; looks > 0; looks--)); do
+    for pid in "$@"; do
+      [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && break
+      pid=""
+    done
+    [ -z "$pid" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   [ -n "$root" ] || exit "$status"
-  # Whatever the command left running inside the root would keep its mounts busy: end it, by process id.
+  # Whatever the command left running inside the root would keep its mounts busy: end it, by process id,
+  # asked first, then killed if it is still there after ten seconds, and waited for until it has gone.
   local pid pids=()
   for pid in /proc/[0-9]*; do
     [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && pids+=("${pid#/proc/}")
   done
   if [ ${#pids[@]} -gt 0 ]; then
     kill -TERM "${pids[@]}" 2>/dev/null || true
-    sleep 1
-    kill -KILL "${pids[@]}" 2>/dev/null || true
-    sleep 0.2
+    gone_from_root 100 "${pids[@]}" || kill -KILL "${pids[@]}" 2>/dev/null || true
+    gone_from_root 100 "${pids[@]}" || say "processes ${pids[*]} still run inside $root"
   fi
   # Anything mounted below the root, deepest first: ours, and what the command mounted there itself
   # (the tests' small drive, for example).

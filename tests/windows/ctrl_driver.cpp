@@ -1,6 +1,5 @@
 // ctrl_driver.exe: starts a program on a console of its own and sends it Ctrl+C.
-//   ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN | --no-event -)
-//               PROGRAM [ARGS...]
+//   ctrl_driver [--errors FILE] (--when-exists PATH | --when-found PATTERN | --no-event -) PROGRAM [ARGS...]
 // PATTERN may hold wildcards in its last component ("dir\*.partial"). With --errors, the program's
 // standard error is FILE (made anew) and it inherits that handle alone, so that a test can read what a
 // launcher without a console of its own says. --no-event sends nothing and waits for the program to
@@ -31,8 +30,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
         fprintf(
             stderr,
-            "usage: ctrl_driver [--errors FILE] (--after-ms N | --when-exists PATH | --when-found PATTERN | "
-            "--no-event -) PROGRAM [ARGS...]\n");
+            "usage: ctrl_driver [--errors FILE] (--when-exists PATH | --when-found PATTERN | --no-event -) "
+            "PROGRAM [ARGS...]\n");
         return 2;
     }
     const std::wstring mode = argv[1];
@@ -76,8 +75,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (mode == L"--no-event") {
         // Nothing to wait for before the event that isn't sent.
-    } else if (mode == L"--after-ms") {
-        Sleep(DWORD(wcstoul(when.c_str(), nullptr, 10)));
     } else if (mode == L"--when-found") {
         for (;;) {
             WIN32_FIND_DATAW found;

@@ -35,9 +35,11 @@ std::string openFailure(const std::wstring& path) {
     return text;
 }
 
-// Lets a second run find every file with a later clock than its first write.
-void letTheClockMove() {
-    Sleep(30);
+// The write times of the files below `directory` with each moved a day back first: a file the next
+// start writes shows another.
+std::map<std::wstring, uint64_t> writeTimesMovedBack(const std::wstring& directory) {
+    for (const std::wstring& file : listFiles(directory)) moveWriteTimeBack(directory + L"\\" + file);
+    return writeTimes(directory);
 }
 
 // How a launcher unpacks: its fixtures are named after the one-thread launcher's, with `suffix`. With
@@ -84,8 +86,7 @@ TEST_P(Extraction, FirstRunWritesEveryEntryExactly) {
 TEST_P(Extraction, SecondRunWritesNothingEvenWhileEveryFileIsHeldOpen) {
     LauncherRun cache = place(L"basic");
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
-    const auto before = writeTimes(cache.unpacked);
-    letTheClockMove();
+    const auto before = writeTimesMovedBack(cache.unpacked);
     // Held without write sharing: any attempt to write one of them would fail the run.
     std::vector<UniqueFile> held;
     for (const auto& [file, time] : before) {  // every file but the empty entry
@@ -106,7 +107,7 @@ TEST_P(CraftedEntry, UnchangedFilesAreStillDecodedToTheEnd) {
     // every file in place still reads the stream to its end, and notices.
     LauncherRun cache = place(L"no-terminator");
     runLauncher(cache);
-    const auto before = writeTimes(cache.unpacked);
+    const auto before = writeTimesMovedBack(cache.unpacked);
     const RunResult second = runLauncher(cache);
     EXPECT_EQ(second.out, "Error, couldn't decode attached data.\r\n");
     EXPECT_EQ(second.exitCode, 2u);
@@ -131,8 +132,7 @@ TEST_P(ChangedFile, IsRewrittenAndNothingElse) {
     const std::wstring changed = cache.unpacked + L"\\" + change.file;
     const std::string original = readFileBytes(changed);
     writeFileBytes(changed, change.change(original));
-    auto before = writeTimes(cache.unpacked);
-    letTheClockMove();
+    auto before = writeTimesMovedBack(cache.unpacked);
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(changed), original);
     auto after = writeTimes(cache.unpacked);
@@ -201,12 +201,12 @@ TEST_P(Extraction, FilesBesideANewDirectoryAreStillCompared) {
     std::vector<uint64_t> written;
     std::vector<UniqueFile> held;
     for (const std::wstring& file : kept) {
+        moveWriteTimeBack(file);
         written.push_back(lastWriteTime(file));
         held.emplace_back(
             CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held.back());
     }
-    letTheClockMove();
     const RunResult result = runLauncher(cache);
     held.clear();
     EXPECT_EQ(result.exitCode, 0u) << result.out << result.err;
@@ -222,8 +222,8 @@ TEST_P(Extraction, RightContentUnderANameInOtherLetterCaseIsLeftAlone) {
     const std::string content = readFileBytes(cache.unpacked + L"\\a.txt");
     DeleteFileW((cache.unpacked + L"\\a.txt").c_str());
     writeFileBytes(cache.unpacked + L"\\A.TXT", content);
+    moveWriteTimeBack(cache.unpacked + L"\\A.TXT");
     const uint64_t written = lastWriteTime(cache.unpacked + L"\\A.TXT");
-    letTheClockMove();
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(lastWriteTime(cache.unpacked + L"\\A.TXT"), written);
     const std::vector<std::wstring> files = listFiles(cache.unpacked);
@@ -320,8 +320,8 @@ TEST_P(CraftedEntry, RecordStoredWithChecksumZeroIsSkippedUnlessAReadableFileDif
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_EQ(readFileBytes(zero), "stored with checksum 0\n");
     // Its content never checks as 0, so it is written again on every run.
+    moveWriteTimeBack(zero);
     const uint64_t written = lastWriteTime(zero);
-    letTheClockMove();
     ASSERT_EQ(runLauncher(cache).exitCode, 0u);
     EXPECT_NE(lastWriteTime(zero), written);
 }

@@ -41,9 +41,10 @@ never_ran() { # never_ran CASE PROGRAM
   [ -z "$ran" ] || fail "$1: the planted ${ran% }.dll ran in $2"
 }
 
-# A long start, with the progress window.
+# A long start, with the progress window; its application runs until the window has gone.
 plant long "$fixtures/window-many-both.exe"
-TEST_CHILD_SLEEP_MS=700 run_probe long progress "$title" window-many-both.exe
+released="Z:${work//\//\\}\\long\\released"
+TEST_CHILD_WAIT_FOR=$released run_probe long progress --release "$released" "$title" window-many-both.exe
 expect long window 1
 expect long line "Unpacking $title…"
 expect long exit 0x0

@@ -17,14 +17,6 @@ std::wstring recordOf(const LauncherRun& run) {
     return run.unpacked + L"\\" + kCheckRecordName;
 }
 
-void setLastWriteTime(const std::wstring& path, uint64_t time) {
-    const UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(file);
-    FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
-}
-
 // Opened without read sharing: a start that reads the file can't, finds it different and fails to
 // open it for writing.
 UniqueFile holdWithoutSharing(const std::wstring& path) {

@@ -19,9 +19,16 @@ void expectUnpackedExactly(const std::wstring& app, const std::wstring& unpacked
 }
 
 // Starts `count` copies of the launcher at once, then waits for all of them; each one's standard error
-// goes to a file beside it, read when it fails. @return their exit codes.
-std::vector<DWORD> runTogether(const std::wstring& launcher, int count, const RunOptions& options) {
+// goes to a file beside it, read when it fails. Their applications run until all of them do, so every
+// start but the first looks at the files while another's application runs from them. @return their
+// exit codes.
+std::vector<DWORD> runTogether(const std::wstring& launcher, int count, RunOptions options) {
     const std::wstring directory = launcher.substr(0, launcher.find_last_of(L'\\'));
+    const std::wstring running = directory + L"\\running";
+    const std::wstring release = directory + L"\\release";
+    CreateDirectoryW(running.c_str(), nullptr);
+    options.environment[L"TEST_CHILD_READY_IN"] = running;
+    options.environment[L"TEST_CHILD_WAIT_FOR"] = release;
     std::vector<UniqueKernelHandle> processes;
     for (const auto& [name, value] : options.environment)
         SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
@@ -44,6 +51,19 @@ std::vector<DWORD> runTogether(const std::wstring& launcher, int count, const Ru
         CloseHandle(process.hThread);
         processes.emplace_back(process.hProcess);
     }
+    // The variables were for them alone.
+    for (const auto& setting : options.environment) SetEnvironmentVariableW(setting.first.c_str(), nullptr);
+    std::vector<HANDLE> handles;
+    for (const UniqueKernelHandle& process : processes) handles.push_back(process.get());
+    // A launcher that ends first, whose application never ran, lets the others' end too.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return listFiles(running).size() >= processes.size() ||
+                   WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, 0) != WAIT_TIMEOUT;
+        },
+        60000))
+        << "the applications never all ran";
+    writeFileBytes(release, "");
     std::vector<DWORD> codes;
     for (const UniqueKernelHandle& process : processes) {
         if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
@@ -58,7 +78,6 @@ std::vector<DWORD> runTogether(const std::wstring& launcher, int count, const Ru
 TEST(Reliability, ConcurrentStartsOnAnEmptyCacheAllRunTheApplication) {
     RunOptions options;
     options.environment[L"TEST_CHILD_EXIT"] = L"5";
-    options.environment[L"TEST_CHILD_SLEEP_MS"] = L"200";
     for (int round = 0; round < 20; ++round) {
         const std::wstring directory = freshTestDirectory();
         const std::wstring launcher = placeLauncher(L"basic", directory);
@@ -103,14 +122,16 @@ TEST(Reliability, InterruptedFirstRunIsRepairedByTheNextRun) {
         const std::wstring launcher = placeLauncher(L"large", directory);
         const std::wstring unpacked = directory + L"\\unpacked";
         startAndKill(launcher, unpacked + L"\\" + killWhen);
-        // What the killed run left: files already right keep their write time, the rest is rewritten.
+        // What the killed run left: files already right keep their write time, moved back here so that
+        // a rewrite would show; the rest is rewritten.
         std::map<std::wstring, uint64_t> right;
         for (const std::wstring& file : listFiles(unpacked)) {
-            if (readFileBytes(unpacked + L"\\" + file) == readFileBytes(app + L"\\" + file)) {
-                right[file] = lastWriteTime(unpacked + L"\\" + file);
+            const std::wstring path = unpacked + L"\\" + file;
+            if (readFileBytes(path) == readFileBytes(app + L"\\" + file)) {
+                moveWriteTimeBack(path);
+                right[file] = lastWriteTime(path);
             }
         }
-        Sleep(20);
         RunOptions options;
         options.environment[L"TEST_CHILD_EXIT"] = L"4";
         EXPECT_EQ(runProgram(quoteArgument(launcher), options).exitCode, 4u) << toUtf8(killWhen);

@@ -7,14 +7,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <functional>
 #include <iostream>
 #include <thread>
 
 #include "base/byte_order.h"
+#include "base/launcher_state.h"
 #include "base/unique_handle.h"
+#include "base/wide_text.h"
 #include "object_names.h"
 #include "payload/check_record.h"
+#include "payload/own_marker.h"
 #include "payload/unpack_lock.h"
 #include "payload/version_marker.h"
 #include "removal_inputs.h"
@@ -95,14 +97,6 @@ void setMarkerDay(const std::wstring& directory, size_t offset, uint32_t day) {
     ASSERT_GE(bytes.size(), offset + 4) << "no marker in " << toUtf8(directory);
     storeU32(reinterpret_cast<unsigned char*>(&bytes[0]) + offset, day);
     writeFileBytes(markerOf(directory), bytes);
-}
-
-bool waitUntil(const std::function<bool()>& done, DWORD milliseconds) {
-    for (DWORD waited = 0; !done(); waited += 20) {
-        if (waited >= milliseconds) return false;
-        Sleep(20);
-    }
-    return true;
 }
 
 // Under Wine, the console host that a console application's start brings along inherits the launcher's
@@ -297,10 +291,12 @@ TEST_P(Removal, AtMostOnePassADay) {
     LauncherRun current = versions.place(L"removal-now-2");
     versions.runUntilPassed(current, two);
     oldVersion(0);
-    // Today's pass went through already: this start makes none, though it runs for a while.
-    RunOptions lingering;
-    lingering.environment[L"TEST_CHILD_SLEEP_MS"] = L"1000";
-    ASSERT_EQ(runLauncher(current, lingering).exitCode, 0u);
+    // Today's pass went through already: this start makes none. Its marker records today's use
+    // already, so only a pass's record would write to it; and a pass ends with its launcher.
+    moveWriteTimeBack(markerOf(two));
+    const uint64_t written = lastWriteTime(markerOf(two));
+    ASSERT_EQ(runLauncher(current).exitCode, 0u);
+    EXPECT_EQ(lastWriteTime(markerOf(two)), written) << "a second pass went through today";
     EXPECT_TRUE(directoryExists(one));
     expectRemovedByTomorrowsPass(current, one);
 }
@@ -338,8 +334,8 @@ TEST_P(Removal, TheMarkerListsEveryEntryAndRecordsAUseOnceADay) {
     setMarkerDay(one, kMarkerUseDayOffset, today() - 1);
     ASSERT_EQ(runLauncher(old).exitCode, 0u);
     EXPECT_EQ(markerDay(one, kMarkerUseDayOffset), today());
+    moveWriteTimeBack(markerOf(one));
     const uint64_t written = lastWriteTime(markerOf(one));
-    Sleep(30);
     ASSERT_EQ(runLauncher(old).exitCode, 0u);
     EXPECT_EQ(lastWriteTime(markerOf(one)), written);
 }
@@ -351,8 +347,9 @@ TEST_P(Removal, WithoutTheSettingALauncherChangesNothingButItsOwnFiles) {
     std::thread running = versions.hold(plain, L"plain");
     EXPECT_FALSE(directoryInUse(two.c_str()))
         << "a launcher without the setting says its directory is in use";
-    // Given the time a pass would take.
-    Sleep(1000);
+    // A pass is made only by a start that keeps a marker, once its application runs, and it ends with
+    // the launcher: with no marker by now, and the launcher ended, nothing can change any more.
+    EXPECT_FALSE(fileExists(markerOf(two)));
     versions.release(L"plain");
     running.join();
     EXPECT_EQ(plain.result.exitCode, 0u);
@@ -429,6 +426,28 @@ TEST(RemovalMarker, WrittenFromTheTableAsDecodingWritesIt) {
     EXPECT_NE(fromTable.substr(kMarkerContainerLengthOffset, 8),
               decoded.substr(kMarkerContainerLengthOffset, 8));
     EXPECT_EQ(markerDay(one, kMarkerUseDayOffset), today());
+}
+
+// What a start decides on its own, called in-process as a launcher's start calls it: a pass is due until
+// one is recorded for today in its directory's marker. AtMostOnePassADay sees only that a second start
+// made no pass that got anywhere before the launcher ended; this sees that it makes none.
+TEST(RemovalPass, IsDueUntilOneIsRecordedToday) {
+    const std::wstring directory = freshTestDirectory() + L"\\1.0.0.0";
+    copyText(extractionDirectory, kPathCapacity, directory.c_str());
+    const MarkerIdentity identity{0x12345678, 4096};
+    // A first start writes the marker anew, with no pass recorded.
+    openVersionMarker(identity);
+    closeVersionMarker();
+    const auto aStartFindsAPassDue = [&] {
+        openVersionMarker(identity);
+        return removalPassDue();
+    };
+    EXPECT_TRUE(aStartFindsAPassDue()) << "with no pass recorded";
+    recordRemovalPass();
+    EXPECT_EQ(markerDay(directory, kMarkerPassDayOffset), today());
+    EXPECT_FALSE(aStartFindsAPassDue()) << "with today's pass recorded";
+    setMarkerDay(directory, kMarkerPassDayOffset, today() - 1);
+    EXPECT_TRUE(aStartFindsAPassDue()) << "with yesterday's pass recorded";
 }
 
 // The quick check's record is the launcher's own, as its marker is: a version that keeps one goes when

@@ -1,13 +1,16 @@
 // template_probe.exe: expands path templates with the launcher's own code and prints the results, so
 // that tests can run it from any path and in any environment.
-//   template_probe [--capacity N] [--sleep-ms N] TEMPLATE...   one line per template: "1\t<output>"
-//                                                             or "0\t<output>" when it returned false
-//   template_probe --full-path PATH                            makeFullPath on PATH: "<full path>"
+//   template_probe [--capacity N] [--next-microsecond] TEMPLATE...   one line per template:
+//                                               "1\t<output>", or "0\t<output>" when it returned false
+//   template_probe --full-path PATH              makeFullPath on PATH: "<full path>"
+// --next-microsecond waits until the system clock reads a later microsecond than when it was reached:
+// the templates after it read the clock later than those before.
 // Output is UTF-8.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -17,6 +20,12 @@
 #include "base/wide_text.h"
 #include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
+
+static uint64_t clockMicroseconds() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) / 10;
+}
 
 static void printUtf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -41,8 +50,9 @@ int wmain(int argc, wchar_t** argv) {
             capacity = wcstoul(argv[++i], nullptr, 10);
             continue;
         }
-        if (arg == L"--sleep-ms" && i + 1 < argc) {
-            Sleep(DWORD(wcstoul(argv[++i], nullptr, 10)));
+        if (arg == L"--next-microsecond") {
+            const uint64_t reached = clockMicroseconds();
+            while (clockMicroseconds() == reached) SwitchToThread();
             continue;
         }
         // One unit more than the capacity holds a canary: the expansion must never touch it.

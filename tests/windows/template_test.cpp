@@ -289,7 +289,8 @@ uint64_t systemTime() {
 
 TEST(RunValues, TimeAndMicrosecondsComeFromTheirOwnClockReadings) {
     const uint64_t before = systemTime();
-    const ProbeRun run = runProbe(probeProgram(), {L"{TIME}", L"--sleep-ms", L"30", L"{TIME_US}", L"{TIME}"});
+    const ProbeRun run =
+        runProbe(probeProgram(), {L"{TIME}", L"--next-microsecond", L"{TIME_US}", L"{TIME}"});
     const uint64_t after = systemTime();
     ASSERT_EQ(run.expansions.size(), 3u);
     const uint64_t time = std::stoull(run.expansions[0].output);
@@ -299,7 +300,8 @@ TEST(RunValues, TimeAndMicrosecondsComeFromTheirOwnClockReadings) {
     const std::wstring micro = run.expansions[1].output;
     ASSERT_EQ(micro.size(), 6u);
     for (wchar_t c : micro) EXPECT_TRUE(iswdigit(c));
-    // Read 30 ms after {TIME}'s reading, so it can't be the microsecond part of that reading.
+    // Read in a later microsecond than {TIME}'s reading, so it can't be the microsecond part of that
+    // reading.
     EXPECT_NE(std::stoul(micro), time / 10 % 1000000);
 }
 

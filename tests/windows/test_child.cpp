@@ -6,6 +6,7 @@
 //   TEST_CHILD_OUTPUT=1         write "out 1", "err 1", "out 2", "err 2" to the two streams, in turn
 //   TEST_CHILD_IGNORE_CTRL_C=1  ignore Ctrl+C
 //   TEST_CHILD_READY=<file>     create this file once running (after the Ctrl+C handler is in place)
+//   TEST_CHILD_READY_IN=<dir>   likewise create <dir>\<process id>: one file for each of many copies
 //   TEST_CHILD_SPAWN=1          first start a copy of itself that inherits its handles, with these
 //                               variables but TEST_CHILD_SPAWN and TEST_CHILD_REPORT, and report its
 //                               process id as "spawned_pid"; the copy, not this one, waits (below)
@@ -155,6 +156,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring ready = variable(L"TEST_CHILD_READY");
     if (!ready.empty())
         CloseHandle(CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const std::wstring readyIn = variable(L"TEST_CHILD_READY_IN");
+    if (!readyIn.empty()) {
+        const std::wstring own = readyIn + L"\\" + std::to_wstring(GetCurrentProcessId());
+        CloseHandle(CreateFileW(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
     const std::wstring waitFor = variable(L"TEST_CHILD_WAIT_FOR");
     if (!spawning && !waitFor.empty()) waitForFile(waitFor);
     const std::wstring sleep = variable(L"TEST_CHILD_SLEEP_MS");

@@ -1,5 +1,5 @@
 // window_probe.exe: starts a launcher and watches the windows it shows, as a person would see them.
-//   window_probe MODE [--no-streams] [--shot FILE] TITLE PROGRAM [ARGS...]
+//   window_probe MODE [--no-streams] [--shot FILE] [--release FILE] TITLE PROGRAM [ARGS...]
 // MODE:
 //   progress  samples the progress window (title TITLE) until it is gone: its line, its bar's position
 //             and range as the bar answers a progress bar's messages, and the bar as the screen shows
@@ -15,6 +15,9 @@
 // --shot FILE: once the window is there and drawn, writes its rectangle on the screen ("left top right
 // bottom") to FILE.rect and waits (at most 20 s) for FILE.done before going on: scripts/screenshots.sh
 // takes its picture meanwhile.
+// --release FILE: creates FILE once done with the window it waited for (for progress, once the window
+// is gone), or once none appeared: an application that waits for it (TEST_CHILD_WAIT_FOR) runs on after
+// the window. Mode none watches until the launcher ends, and has no use for it.
 // Prints key=value lines (text as UTF-8), "exit=<code>" last; "timeout" when the launcher didn't end
 // within 60 s, or the window it waited for didn't appear within 30 s.
 #include <windows.h>
@@ -241,6 +244,11 @@ int wmain(int argc, wchar_t** argv) {
         shot = argv[next + 1];
         next += 2;
     }
+    std::wstring release;
+    if (argc > next + 1 && std::wstring(argv[next]) == L"--release") {
+        release = argv[next + 1];
+        next += 2;
+    }
     if (argc < next + 2 ||
         (mode != L"progress" && mode != L"close" && mode != L"dialog" && mode != L"none")) {
         fprintf(stderr,
@@ -281,6 +289,8 @@ int wmain(int argc, wchar_t** argv) {
         if (window != nullptr && mode == L"close") PostMessageW(window, WM_CLOSE, 0, 0);
         if (window != nullptr && mode == L"dialog") answerDialog(window);
     }
+    if (!release.empty())
+        CloseHandle(CreateFileW(release.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (WaitForSingleObject(process.hProcess, kEndMilliseconds) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         printf("timeout\n");

@@ -302,6 +302,27 @@ uint64_t lastWriteTime(const std::wstring& path) {
     return uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
 }
 
+void setLastWriteTime(const std::wstring& path, uint64_t time) {
+    const UniqueFile file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file) << "cannot open " << toUtf8(path) << ": error " << GetLastError();
+    const FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written)) << toUtf8(path);
+}
+
+void moveWriteTimeBack(const std::wstring& path) {
+    constexpr uint64_t kDay = 864000000000u;  // 100-ns ticks
+    setLastWriteTime(path, lastWriteTime(path) - kDay);
+}
+
+bool waitUntil(const std::function<bool()>& done, DWORD milliseconds) {
+    for (DWORD waited = 0; !done(); waited += 20) {
+        if (waited >= milliseconds) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
 void removeTree(const std::wstring& path) {
     WIN32_FIND_DATAW found;
     UniqueSearch search(FindFirstFileW((path + L"\\*").c_str(), &found));

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,6 +106,10 @@ TARVOS_NOT_DANGLING const RunResult& runLauncher(LauncherRun& run, RunOptions op
 // placeFixture in a fresh directory, then runLauncher once.
 LauncherRun runFixture(const std::wstring& name, const RunOptions& options = {});
 
+// Looks every 20 ms whether `done` holds, until it does. @return false when it still didn't after
+// `milliseconds`: a bound that only a hung program reaches, never what a test waits for.
+bool waitUntil(const std::function<bool()>& done, DWORD milliseconds);
+
 // Copies a file; fails the test on error.
 void copyFileOrFail(const std::wstring& from, const std::wstring& to);
 
@@ -113,6 +118,11 @@ void writeFileBytes(const std::wstring& path, const std::string& bytes);
 bool fileExists(const std::wstring& path);
 bool directoryExists(const std::wstring& path);
 uint64_t lastWriteTime(const std::wstring& path);
+// Sets the last-write time of the file at `path` (100-ns ticks since 1601); fails the test on error.
+void setLastWriteTime(const std::wstring& path, uint64_t time);
+// Moves the last-write time of the file at `path` a day back: a write after this shows a later time,
+// however coarse the file system's clock, with no wait for the clock to move.
+void moveWriteTimeBack(const std::wstring& path);
 void removeTree(const std::wstring& path);
 
 // Every file below `directory`, relative, "\" separated, sorted.
