@@ -142,6 +142,8 @@ unsigned long launcherMain() {
     closePayloadStream(payloadStream);
     // From here the launcher only waits: the pages unpacking brought in, the container's above all, go.
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+    startChild();
     // The pass begins once the application runs, on a thread of its own: the user waits for nothing.
-    return runChild(removesUnused ? startRemovingUnused : nullptr);
+    if (removesUnused) startRemovingUnused();
+    return waitForChild();
 }
