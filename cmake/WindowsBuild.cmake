@@ -38,10 +38,10 @@ add_library(tarvos_core STATIC
   base/failure_windows.cpp
   base/failure_dialog_windows.cpp
   base/system_library_windows.cpp
+  base/directory_lock_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
   launcher/progress_window_windows.cpp
-  launcher/remove_unused_windows.cpp
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
@@ -49,10 +49,11 @@ add_library(tarvos_core STATIC
   payload/entries_in_place.cpp
   payload/extract_entry_windows.cpp
   payload/file_checksum_windows.cpp
-  payload/unpack_lock_windows.cpp
-  payload/own_marker_windows.cpp
   payload/parallel_unpack_windows.cpp
   payload/quick_check_windows.cpp
+  removal/in_use_windows.cpp
+  removal/removal_windows.cpp
+  removal/removal_pass_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -71,11 +72,12 @@ target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-
 # So do the queue of parallel unpacking, whose time goes into the system's calls, the decoder's copies
 # and the CRC, all compiled elsewhere, the quick check and the look before decoding, whose time goes into
 # the files' reads and stamps.
-set_source_files_properties(launcher/remove_unused_windows.cpp payload/own_marker_windows.cpp
+set_source_files_properties(removal/removal_pass_windows.cpp removal/removal_windows.cpp
+                            removal/in_use_windows.cpp
                             payload/parallel_unpack_windows.cpp
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
                             base/failure_dialog.cpp base/failure_dialog_windows.cpp
-                            payload/version_marker.cpp payload/quick_check_windows.cpp payload/entries_in_place.cpp
+                            removal/version_marker.cpp payload/quick_check_windows.cpp payload/entries_in_place.cpp
                             PROPERTIES COMPILE_OPTIONS -Os)
 # A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
 # nowhere.

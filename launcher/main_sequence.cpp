@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/build_settings.h"
+#include "base/directory_lock.h"
 #include "base/environment.h"
 #include "base/failure.h"
 #include "base/failure_dialog.h"
@@ -14,16 +15,17 @@
 #include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
 #include "launcher/progress_window.h"
-#include "launcher/remove_unused.h"
 #include "payload/container_hash.h"
+#include "payload/directories.h"
 #include "payload/entries_in_place.h"
 #include "payload/entry_table.h"
 #include "payload/extract_entry.h"
-#include "payload/own_marker.h"
+#include "payload/file_checksum.h"
 #include "payload/parallel_unpack.h"
 #include "payload/payload_stream.h"
 #include "payload/quick_check.h"
-#include "payload/unpack_lock.h"
+#include "removal/removal.h"
+#include "templates/template_syntax.h"
 
 // Per-run values are recomputed by every launcher, also one started by another launcher, and
 // {PID} must name this process before the first expansion.
@@ -52,7 +54,7 @@ static void listTableInVersionMarker(const EntryTable& table) {
     TableEntry entry;
     while (readTableEntry(table, at, entry)) {
         copyTableName(entry, entryName);
-        listInVersionMarker(entry.size, entry.checksum);
+        listInVersionMarker(entryName, entry.size, entry.checksum);
     }
 }
 
@@ -85,7 +87,7 @@ static void decodeEntries(bool marked, bool showsProgress, bool parallel) {
     RecordHeader header;
     while (steps.read(header)) {
         steps.place(header);
-        if (marked) listInVersionMarker(header.size, header.checksum);
+        if (marked) listInVersionMarker(entryName, header.size, header.checksum);
         if (showsProgress) followUnpackProgress();
     }
     if (parallel) finishWriters();
@@ -100,9 +102,9 @@ static void decodeEntries(bool marked, bool showsProgress, bool parallel) {
 // goes; should no writer thread start, this thread unpacks alone.
 static void unpackEntries(const EntryTable* table, uint64_t hash, bool marked, bool showsProgress,
                           bool parallel) {
-    const UnpackLock lock = lockExtractionDirectory();
+    const DirectoryLock lock = lockExtractionDirectory();
     if (showsProgress) beginUnpackProgress();
-    if (marked) openVersionMarker(MarkerIdentity{imageChecksum(), payloadBlob.length});
+    if (marked) openVersionMarker();
     const bool quick = table != nullptr && (buildFeatures() & kFeatureQuickCheck) != 0;
     if (quick) openQuickCheck(hash, table->count);
     parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
@@ -112,10 +114,7 @@ static void unpackEntries(const EntryTable* table, uint64_t hash, bool marked, b
         stopWriters();
     }
     if (quick) closeQuickCheck();
-    if (marked) {
-        closeVersionMarker();
-        holdDirectoryOpenUnlessMarked();
-    }
+    if (marked) closeVersionMarker();
     if (showsProgress) endUnpackProgress();
 }
 
@@ -127,10 +126,15 @@ unsigned long launcherMain() {
     if ((buildFeatures() & kFeatureFailureDialog) != 0) showFailuresInDialogs();
     prepareEnvironment();
     resolveExtractionDirectory();
+    payloadBlob = attachedContainer();
     const bool removesUnused = (buildFeatures() & kFeatureRemoveUnused) != 0;
     // Before anything touches the directory: a remover must never take it for unused.
-    if (removesUnused) holdDirectoryInUse();
-    payloadBlob = attachedContainer();
+    if (removesUnused) {
+        beginRemoval(
+            {companyName, productName, removeUnusedAfterDays(), {imageChecksum(), payloadBlob.length}},
+            {lastTemplateComponent(extractionDirectoryTemplate), matchesTemplateComponent, openFileChecksum,
+             makeParentDirectories});
+    }
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
@@ -144,6 +148,6 @@ unsigned long launcherMain() {
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
     startChild();
     // The pass begins once the application runs, on a thread of its own: the user waits for nothing.
-    if (removesUnused) startRemovingUnused();
+    if (removesUnused) startRemovalPass();
     return waitForChild();
 }

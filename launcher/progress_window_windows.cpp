@@ -362,9 +362,8 @@ static bool layOut(const wchar_t* line, UINT dpi) {
                               SWP_NOZORDER | SWP_NOACTIVATE);
 
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(&__ImageBase);
-    progress.line =
-        library.createWindow(0, kLineClassName, line, WS_CHILD | WS_VISIBLE, margin, margin, textWidth,
-                             textHeight, progress.window, nullptr, instance, nullptr);
+    progress.line = library.createWindow(0, kLineClassName, line, WS_CHILD | WS_VISIBLE, margin, margin,
+                                         textWidth, textHeight, progress.window, nullptr, instance, nullptr);
     progress.bar = library.createWindow(0, kBarClassName, nullptr, WS_CHILD | WS_VISIBLE, margin, barTop,
                                         textWidth, barHeight, progress.window, nullptr, instance, nullptr);
     return progress.line != nullptr && progress.bar != nullptr;

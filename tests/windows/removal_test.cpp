@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "base/byte_order.h"
+#include "base/check_record.h"
 #include "base/unique_handle.h"
 #include "object_names.h"
-#include "payload/check_record.h"
-#include "payload/unpack_lock.h"
-#include "payload/version_marker.h"
+#include "removal/in_use.h"
+#include "removal/version_marker.h"
 #include "removal_inputs.h"
 #include "test_support.h"
 
