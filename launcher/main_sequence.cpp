@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "base/build_settings.h"
 #include "base/directory_lock.h"
 #include "base/environment.h"
 #include "base/failure.h"
@@ -12,8 +11,8 @@
 #include "base/settings_area.h"
 #include "base/system_library.h"
 #include "child/run_child.h"
-#include "launcher/attached_container.h"
 #include "launcher/extraction_directory.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/progress_window.h"
 #include "payload/container_hash.h"
 #include "payload/directories.h"
@@ -41,12 +40,12 @@ static void prepareEnvironment() {
 // The entries' table, when it is the one the command hashed together with this very container: then it
 // says what decoding would give, record for record. Hashing reads each page of the container once,
 // far less work than decoding it. @return the hash, 0 when there is no such table.
-static uint64_t readMatchingTable(EntryTable& table) {
-    const PayloadBlob bytes = attachedEntryTable();
+static uint64_t readMatchingTable(const LauncherSettings& settings, EntryTable& table) {
+    const PayloadBlob bytes = settings.entryTable;
     if (!openEntryTable(bytes.start, bytes.length, table)) return 0;
     const uint64_t hash =
         containerTableHash(payloadBlob.start, payloadBlob.length, bytes.start, bytes.length);
-    return hash == attachedHash() ? hash : 0;
+    return hash == settings.containerHash ? hash : 0;
 }
 
 static void listTableInVersionMarker(const EntryTable& table) {
@@ -100,12 +99,14 @@ static void decodeEntries(bool marked, bool showsProgress, bool parallel) {
 // at while the main thread waits for the writers too.
 // With parallel unpacking, the writers look at the files and write them, and are done before the lock
 // goes; should no writer thread start, this thread unpacks alone.
-static void unpackEntries(const EntryTable* table, uint64_t hash, bool marked, bool showsProgress,
-                          bool parallel) {
+static void unpackEntries(const EntryTable* table, uint64_t hash, const LauncherSettings& settings) {
+    const bool marked = (settings.features & kFeatureRemoveUnused) != 0;
+    const bool showsProgress = (settings.features & kFeatureProgressWindow) != 0;
+    bool parallel = (settings.features & kFeatureParallelUnpack) != 0;
     const DirectoryLock lock = lockExtractionDirectory();
-    if (showsProgress) beginUnpackProgress();
+    if (showsProgress) beginUnpackProgress(settings.texts.product);
     if (marked) openVersionMarker();
-    const bool quick = table != nullptr && (buildFeatures() & kFeatureQuickCheck) != 0;
+    const bool quick = table != nullptr && (settings.features & kFeatureQuickCheck) != 0;
     if (quick) openQuickCheck(hash, table->count);
     parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
     if (table == nullptr || !startWithEntriesInPlace(*table, marked, showsProgress, parallel)) {
@@ -122,27 +123,29 @@ unsigned long launcherMain() {
     // Before anything can load a library: none comes from the launcher's folder or the current one.
     restrictLibrarySearch();
     prepareStandardStreams();
+    const LauncherSettings settings = readLauncherSettings();
     // Before the first failure can happen: the directory's template may fail to expand.
-    if ((buildFeatures() & kFeatureFailureDialog) != 0) showFailuresInDialogs();
+    if ((settings.features & kFeatureFailureDialog) != 0)
+        showFailuresInDialogs(settings.features, settings.texts.product);
     prepareEnvironment();
-    resolveExtractionDirectory();
-    payloadBlob = attachedContainer();
-    const bool removesUnused = (buildFeatures() & kFeatureRemoveUnused) != 0;
+    resolveExtractionDirectory(settings.directoryTemplate, settings.texts);
+    payloadBlob = settings.container;
+    const bool removesUnused = (settings.features & kFeatureRemoveUnused) != 0;
     // Before anything touches the directory: a remover must never take it for unused.
     if (removesUnused) {
-        beginRemoval(
-            {companyName, productName, removeUnusedAfterDays(), {imageChecksum(), payloadBlob.length}},
-            {lastTemplateComponent(extractionDirectoryTemplate), matchesTemplateComponent, openFileChecksum,
-             makeParentDirectories});
+        beginRemoval({settings.texts.company,
+                      settings.texts.product,
+                      settings.removalDays,
+                      {settings.imageChecksum, payloadBlob.length}},
+                     {lastTemplateComponent(settings.directoryTemplate), matchesTemplateComponent,
+                      openFileChecksum, makeParentDirectories});
     }
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
     EntryTable table;
-    const uint64_t hash = readMatchingTable(table);
-    unpackEntries(hash != 0 ? &table : nullptr, hash, removesUnused,
-                  (buildFeatures() & kFeatureProgressWindow) != 0,
-                  (buildFeatures() & kFeatureParallelUnpack) != 0);
+    const uint64_t hash = readMatchingTable(settings, table);
+    unpackEntries(hash != 0 ? &table : nullptr, hash, settings);
     closePayloadStream(payloadStream);
     // From here the launcher only waits: the pages unpacking brought in, the container's above all, go.
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));

@@ -11,8 +11,8 @@
 
 constexpr unsigned kProgressWindowDelayMilliseconds = 500;
 
-// Starts the clock and follows payloadStream's decoding from here on.
-void beginUnpackProgress();
+// Starts the clock and follows payloadStream's decoding from here on, for the unpacking of `product`.
+void beginUnpackProgress(const wchar_t* product);
 
 // A look between two entries: a container of many small files decodes little between them and spends
 // its time creating files. Nothing when the setting is off or the window couldn't be shown.

@@ -18,7 +18,6 @@
 
 #include <atomic>
 
-#include "base/build_settings.h"
 #include "base/failure_dialog.h"
 #include "base/settings_area.h"
 #include "base/system_library.h"
@@ -116,6 +115,9 @@ struct ProgressWindow {
 // On the window's thread only, once it runs.
 static WindowLibrary library;
 static ProgressWindow progress;
+
+// Set on the main thread before the window's thread starts: the product the window names.
+static const wchar_t* productName;
 
 // On the main thread only.
 static ULONGLONG unpackStarted;
@@ -551,7 +553,8 @@ static void followDecoding(const PayloadStream&) {
     followUnpackProgress();
 }
 
-void beginUnpackProgress() {
+void beginUnpackProgress(const wchar_t* product) {
+    productName = product;
     unpackStarted = GetTickCount64();
     following = true;
     payloadStream.decoded = followDecoding;
