@@ -48,25 +48,26 @@ static uint64_t readMatchingTable(const LauncherSettings& settings, EntryTable& 
     return hash == settings.containerHash ? hash : 0;
 }
 
-static void listTableInVersionMarker(const EntryTable& table) {
+// The entries as the table gives them, for a start that decodes nothing.
+static void listTable(const EntryTable& table, void (*listed)(const wchar_t*, uint64_t, uint32_t)) {
     uint64_t at = kTableHeadBytes;
     TableEntry entry;
     while (readTableEntry(table, at, entry)) {
         copyTableName(entry, entryName);
-        listInVersionMarker(entryName, entry.size, entry.checksum);
+        listed(entryName, entry.size, entry.checksum);
     }
 }
 
 // Every entry in place: decoding would write nothing, so nothing is decoded. The decoder still takes
 // the memory that decoding would take first, so that a start fails where decoding fails when that
-// memory can't be had. A marker written anew lists the entries from the table. With parallel
-// unpacking the files are looked at on the writers.
-static bool startWithEntriesInPlace(const EntryTable& table, bool marked, bool showsProgress, bool parallel) {
-    const EntriesChecked checked = showsProgress ? followCheckProgress : nullptr;
-    if (!(parallel ? everyEntryInPlaceOnWriters(table, checked) : everyEntryInPlace(table, checked)))
+// memory can't be had. The entries are listed from the table. With parallel unpacking the files are
+// looked at on the writers.
+static bool startWithEntriesInPlace(const EntryTable& table, const UnpackObserver& observer, bool parallel) {
+    if (!(parallel ? everyEntryInPlaceOnWriters(table, observer.checked)
+                   : everyEntryInPlace(table, observer.checked)))
         return false;
     if (!reserveDecoderMemory(payloadStream)) reportFailure(kMessageDecodeData);
-    if (marked) listTableInVersionMarker(table);
+    if (observer.listed != nullptr) listTable(table, observer.listed);
     return true;
 }
 
@@ -74,49 +75,75 @@ namespace {
 // How the entries are read and placed: on this thread, or handed to the writer threads.
 struct EntrySteps {
     bool (*read)(RecordHeader& header);
-    void (*place)(const RecordHeader& header);
+    void (*place)(const RecordHeader& header, DecodeProgress progress);
 };
 }  // namespace
 
 // The container front to back: each entry written or left alone as the extraction decides, on this
 // thread or on the writers, which are done with every entry when it returns.
-static void decodeEntries(bool marked, bool showsProgress, bool parallel) {
+static void decodeEntries(const UnpackObserver& observer, bool parallel) {
     const EntrySteps steps =
         parallel ? EntrySteps{readEntryForWriters, queueEntry} : EntrySteps{readEntryHeader, extractEntry};
     RecordHeader header;
     while (steps.read(header)) {
-        steps.place(header);
-        if (marked) listInVersionMarker(entryName, header.size, header.checksum);
-        if (showsProgress) followUnpackProgress();
+        steps.place(header, observer.decoded);
+        if (observer.listed != nullptr) observer.listed(entryName, header.size, header.checksum);
+        if (observer.decoded != nullptr) observer.decoded(payloadStream.input.pos, payloadStream.input.size);
     }
     if (parallel) finishWriters();
 }
 
-// With the setting to remove unused versions, the directory's marker is brought up to date under the
-// same lock, its list written as the entries go by, and a directory whose in-use object isn't this
-// user's own is held open before the lock goes. With the quick check, its record too.
-// With the progress window, its clock starts once the directory is this start's alone; it is looked
-// at while the main thread waits for the writers too.
-// With parallel unpacking, the writers look at the files and write them, and are done before the lock
-// goes; should no writer thread start, this thread unpacks alone.
-static void unpackEntries(const EntryTable* table, uint64_t hash, const LauncherSettings& settings) {
-    const bool marked = (settings.features & kFeatureRemoveUnused) != 0;
-    const bool showsProgress = (settings.features & kFeatureProgressWindow) != 0;
-    bool parallel = (settings.features & kFeatureParallelUnpack) != 0;
+// The unpacking's observer asked for, with the lock held: its followers' work, and with the quick check
+// its record too, is done under the same lock as the unpacking. With parallel unpacking, the writers
+// look at the files and write them, and are done before the lock goes; should no writer thread start,
+// this thread unpacks alone.
+static void unpackEntries(const EntryTable* table, uint64_t hash, const UnpackObserver& observer, bool quick,
+                          bool parallel) {
     const DirectoryLock lock = lockExtractionDirectory();
-    if (showsProgress) beginUnpackProgress(settings.texts.product);
-    if (marked) openVersionMarker();
-    const bool quick = table != nullptr && (settings.features & kFeatureQuickCheck) != 0;
+    observer.begun();
+    quick = quick && table != nullptr;
     if (quick) openQuickCheck(hash, table->count);
-    parallel = parallel && startWriters(showsProgress ? followUnpackProgress : nullptr);
-    if (table == nullptr || !startWithEntriesInPlace(*table, marked, showsProgress, parallel)) {
-        decodeEntries(marked, showsProgress, parallel);
+    parallel = parallel && startWriters(observer.decoded);
+    if (table == nullptr || !startWithEntriesInPlace(*table, observer, parallel)) {
+        decodeEntries(observer, parallel);
     } else if (parallel) {
         stopWriters();
     }
     if (quick) closeQuickCheck();
-    if (marked) closeVersionMarker();
-    if (showsProgress) endUnpackProgress();
+    observer.ended();
+}
+
+// What follows this start's unpacking, as its settings ask: the progress window follows the look
+// before decoding and the decoding, the version marker lists the entries and brings the directory's
+// marker up to date (a directory whose in-use object isn't this user's own is held open before the
+// lock goes). Both begin once the directory is this start's alone and end before its lock goes, the
+// window last.
+static UnpackObserver windowFollower;
+static UnpackObserver markerFollower;
+
+static void followersBegin() {
+    if (windowFollower.begun != nullptr) windowFollower.begun();
+    if (markerFollower.begun != nullptr) markerFollower.begun();
+}
+
+static void followersEnd() {
+    if (markerFollower.ended != nullptr) markerFollower.ended();
+    if (windowFollower.ended != nullptr) windowFollower.ended();
+}
+
+static UnpackObserver unpackFollowers(const LauncherSettings& settings) {
+    if ((settings.features & kFeatureProgressWindow) != 0)
+        windowFollower = progressWindow(settings.texts.product);
+    if ((settings.features & kFeatureRemoveUnused) != 0)
+        markerFollower = {openVersionMarker, nullptr, nullptr, listInVersionMarker, closeVersionMarker};
+    return {followersBegin, windowFollower.checked, windowFollower.decoded, markerFollower.listed,
+            followersEnd};
+}
+
+// The pieces removal borrows from the other subsystems.
+static RemovalTools removalTools(const LauncherSettings& settings) {
+    return {lastTemplateComponent(settings.directoryTemplate), matchesTemplateComponent, openFileChecksum,
+            makeParentDirectories};
 }
 
 unsigned long launcherMain() {
@@ -133,19 +160,20 @@ unsigned long launcherMain() {
     const bool removesUnused = (settings.features & kFeatureRemoveUnused) != 0;
     // Before anything touches the directory: a remover must never take it for unused.
     if (removesUnused) {
-        beginRemoval({settings.texts.company,
-                      settings.texts.product,
-                      settings.removalDays,
-                      {settings.imageChecksum, payloadBlob.length}},
-                     {lastTemplateComponent(settings.directoryTemplate), matchesTemplateComponent,
-                      openFileChecksum, makeParentDirectories});
+        const RemovalIdentity identity = {settings.texts.company,
+                                          settings.texts.product,
+                                          settings.removalDays,
+                                          {settings.imageChecksum, payloadBlob.length}};
+        beginRemoval(identity, removalTools(settings));
     }
     if (!SetConsoleCtrlHandler(consoleControlHandler, TRUE)) reportFailure(kMessageRegisterHandler);
     if (!checkPayloadSignature()) reportFailure(kMessageMissingHeader);
     if (!openPayloadStream(payloadStream)) reportFailure(kMessageAllocateMemory);
     EntryTable table;
     const uint64_t hash = readMatchingTable(settings, table);
-    unpackEntries(hash != 0 ? &table : nullptr, hash, settings);
+    unpackEntries(hash != 0 ? &table : nullptr, hash, unpackFollowers(settings),
+                  (settings.features & kFeatureQuickCheck) != 0,
+                  (settings.features & kFeatureParallelUnpack) != 0);
     closePayloadStream(payloadStream);
     // From here the launcher only waits: the pages unpacking brought in, the container's above all, go.
     SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));

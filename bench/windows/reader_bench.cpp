@@ -102,7 +102,7 @@ static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
     unsigned long long entries = 0;
     RecordHeader header;
     while (readEntryHeader(header)) {
-        extractEntry(header);
+        extractEntry(header, nullptr);
         ++entries;
     }
     closePayloadStream(payloadStream);
