@@ -168,6 +168,7 @@ if(TARVOS_BUILD_TESTS)
   tarvos_strict(tarvos_test_main)
   add_subdirectory(tests/windows)
   add_subdirectory(tests/completion)
+  add_subdirectory(tests/layout)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's Windows programs (bench/run turns it on in its own build tree)" OFF)
