@@ -46,7 +46,7 @@ end_case() {
         [ "$status" -ne 0 ] && grep -qxF -- "$case_expect" <<<"$output" && return
         echo "FAIL $case_name: expected to fail with \"$case_expect\", gave status $status and"
     fi
-    sed 's/^/    /' <<<"$output"
+    echo "    ${output//$'\n'/$'\n'    }"
     failures=$((failures + 1))
 }
 

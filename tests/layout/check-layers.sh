@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Edges run one way, in the includes and in the links. launcher/ may use the subsystems and base/; a
-# subsystem (templates/, payload/, removal/, child/) only itself and base/; base/ only itself.
-# resources/ is the launcher's build input and counts as part of launcher/. Beside them, packer/ (the
-# host command) may use itself, base/ and the platform-free parts of the subsystems: headers without a
-# *_windows.cpp of the same name and without <windows.h>, and what sources not named *_windows.cpp
-# define. Nothing else: launcher/ uses no packer/, and no folder uses launcher/ but itself.
+# subsystem (templates/, payload/, removal/, child/) only itself and base/; base/ only itself. Beside
+# them, packer/ (the host command) may use itself, base/ and the platform-free parts of the subsystems:
+# headers without a *_windows.cpp of the same name and without <windows.h>, and what sources not named
+# *_windows.cpp define; resources/ (the host tools that draw the launcher's icon and finish its image)
+# may use what packer/ may, and packer/. Nothing else: launcher/ uses no packer/, and no folder uses
+# launcher/ or resources/ but itself.
 #
 # Includes: every #include, quoted or in angle brackets, whose path starts with one of these folders.
 # Links, with --objects: every symbol an object leaves undefined is looked up among the symbols the
@@ -20,8 +21,8 @@
 set -euo pipefail
 
 objects_list=
-nm=nm
-objdump=objdump
+nm="nm"
+objdump="objdump"
 while [ $# -gt 0 ]; do
     case "$1" in
         --objects) objects_list=$2; shift 2 ;;
@@ -34,14 +35,12 @@ done
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 cd "$root"
 
-folders="base templates payload removal child launcher resources packer"
+folders=(base templates payload removal child launcher resources packer)
 
-# The folder a path names first, resources/ counted as launcher/; nothing for another folder.
+# The folder a path names first; nothing for another folder.
 layer_of() {  # layer_of PATH
     local first=${1%%/*}
-    case " $folders " in *" $first "*) ;; *) return 0 ;; esac
-    [ "$first" = resources ] && first=launcher
-    echo "$first"
+    case " ${folders[*]} " in *" $first "*) echo "$first" ;; esac
 }
 
 # A subsystem header the host command can use: no Win32 behind it.
@@ -56,8 +55,9 @@ allowed() {  # allowed FROM TO PLATFORM_FREE
     case "$1:$2" in
         templates:base | payload:base | removal:base | child:base) return 0 ;;
         launcher:templates | launcher:payload | launcher:removal | launcher:child | launcher:base) return 0 ;;
-        packer:base) return 0 ;;
+        packer:base | resources:base | resources:packer) return 0 ;;
         packer:templates | packer:payload | packer:removal | packer:child) [ "$3" = yes ] && return 0 ;;
+        resources:templates | resources:payload | resources:removal | resources:child) [ "$3" = yes ] && return 0 ;;
     esac
     return 1
 }
@@ -83,7 +83,7 @@ while IFS= read -r file; do
         fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" || true)
     checked=$((checked + 1))
-done < <(find base templates payload removal child launcher packer \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+done < <(find "${folders[@]}" \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
 [ "$checked" -gt 0 ] || { echo "no sources found under $root" >&2; exit 1; }
 
 if [ -z "$objects_list" ]; then
