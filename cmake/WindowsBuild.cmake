@@ -68,7 +68,7 @@ tarvos_strict(tarvos_core)
 # buffers from .bss into .data, stored in the file.
 target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-sections)
 # The removal of unused versions runs beside the application, and the progress window only between
-# decoder calls on a long start: where their speed matters little and their size in every launcher does.
+# chunks of data on a long start: where their speed matters little and their size in every launcher does.
 # So do the queue of parallel unpacking, whose time goes into the system's calls, the decoder's copies
 # and the CRC, all compiled elsewhere, the quick check and the look before decoding, whose time goes into
 # the files' reads and stamps.

@@ -93,10 +93,10 @@ static void decodeEntries(const UnpackObserver& observer, bool parallel) {
     if (parallel) finishWriters();
 }
 
-// The unpacking's observer asked for, with the lock held: its followers' work, and with the quick check
-// its record too, is done under the same lock as the unpacking. With parallel unpacking, the writers
-// look at the files and write them, and are done before the lock goes; should no writer thread start,
-// this thread unpacks alone.
+// Every entry unpacked under the directory's lock, between the observer's beginning and its end: what
+// follows the unpacking is done under the same lock, and so is the quick check's record with that
+// setting. With parallel unpacking, the writers look at the files and write them, and are done before
+// the lock goes; should no writer thread start, this thread unpacks alone.
 static void unpackEntries(const EntryTable* table, uint64_t hash, const UnpackObserver& observer, bool quick,
                           bool parallel) {
     const DirectoryLock lock = lockExtractionDirectory();
