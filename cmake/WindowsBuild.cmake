@@ -70,15 +70,15 @@ target_compile_options(tarvos_core PRIVATE -fno-exceptions -fno-rtti -ffunction-
 # The removal of unused versions runs beside the application, and the progress window only between
 # chunks of data on a long start: where their speed matters little and their size in every launcher does.
 # So do the queue of parallel unpacking, whose time goes into the system's calls, the decoder's copies
-# and the CRC, all compiled elsewhere, the quick check and the look before decoding, whose time goes into
-# the files' reads and stamps.
+# and the CRC, all compiled elsewhere, the quick check and the look before decoding (with the entries'
+# table it reads), whose time goes into the files' reads and stamps.
 set_source_files_properties(removal/removal_pass_windows.cpp removal/removal_windows.cpp
                             removal/in_use_windows.cpp
                             payload/parallel_unpack_windows.cpp
                             launcher/progress_window_windows.cpp base/system_library_windows.cpp
                             base/failure_dialog.cpp base/failure_dialog_windows.cpp
                             removal/version_marker.cpp payload/quick_check_windows.cpp payload/entries_in_place.cpp
-                            PROPERTIES COMPILE_OPTIONS -Os)
+                            payload/entry_table.cpp PROPERTIES COMPILE_OPTIONS -Os)
 # A start writes a few numbers and a failure one text: their size counts in every launcher, their speed
 # nowhere.
 set_source_files_properties(base/number_text.cpp base/failure_windows.cpp PROPERTIES COMPILE_OPTIONS -Os)

@@ -48,16 +48,6 @@ static uint64_t readMatchingTable(const LauncherSettings& settings, EntryTable& 
     return hash == settings.containerHash ? hash : 0;
 }
 
-// The entries as the table gives them, for a start that decodes nothing.
-static void listTable(const EntryTable& table, void (*listed)(const wchar_t*, uint64_t, uint32_t)) {
-    uint64_t at = kTableHeadBytes;
-    TableEntry entry;
-    while (readTableEntry(table, at, entry)) {
-        copyTableName(entry, entryName);
-        listed(entryName, entry.size, entry.checksum);
-    }
-}
-
 // Every entry in place: decoding would write nothing, so nothing is decoded. The decoder still takes
 // the memory that decoding would take first, so that a start fails where decoding fails when that
 // memory can't be had. The entries are listed from the table. With parallel unpacking the files are
@@ -67,7 +57,7 @@ static bool startWithEntriesInPlace(const EntryTable& table, const UnpackObserve
                    : everyEntryInPlace(table, observer.checked)))
         return false;
     if (!reserveDecoderMemory(payloadStream)) reportFailure(kMessageDecodeData);
-    if (observer.listed != nullptr) listTable(table, observer.listed);
+    if (observer.listed != nullptr) listTableEntries(table, entryName, observer.listed);
     return true;
 }
 
