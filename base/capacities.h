@@ -14,5 +14,7 @@ constexpr size_t kNumberTextCapacity = 128;
 constexpr size_t kKnownDirectoryCapacity = 1024;  // directories remembered as existing, a count
 constexpr size_t kWriteChunkSize = 32768;         // bytes
 
+// The longest entry name, in units, as the container allows it and entryName holds it.
+constexpr size_t kMaxNameUnits = kNameCapacity - 1;
 // The longest path a template may expand to, as the packer's check states it.
 constexpr size_t kMaxPathUnits = kPathCapacity - 1;

@@ -33,8 +33,9 @@ constexpr size_t kFailureTextCapacity = 8192 + 256;
 // failure text without its final newline, when showsFailureDialog says so, and returns after OK.
 extern void (*failureDialog)(FailureStream stream, const wchar_t* text);
 
-// Sets failureDialog to the launcher's own (failure_dialog_windows.cpp).
-void showFailuresInDialogs();
+// Sets failureDialog to the launcher's own (failure_dialog_windows.cpp), for a launcher made with
+// `features`, whose dialogs bear `product` as their title (when it isn't empty).
+void showFailuresInDialogs(uint32_t features, const wchar_t* product);
 
 // The progress window as the dialog's owner, handed between the window's thread and a failing main
 // thread: the window offers itself (an HWND) before it is shown and withdraws before it goes; a failure

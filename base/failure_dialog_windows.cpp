@@ -2,7 +2,6 @@
 // failure's stream is missing: a launcher whose failures reach a stream never loads it.
 #include <windows.h>
 
-#include "base/build_settings.h"
 #include "base/failure_dialog.h"
 #include "base/system_library.h"
 
@@ -13,6 +12,10 @@ struct DialogLibrary {
     decltype(&MessageBoxW) messageBox;
 };
 }  // namespace
+
+// Given once, before the first failure.
+static uint32_t dialogFeatures;
+static const wchar_t* dialogProduct;
 
 static void readStream(FailureStream stream, FailureSurroundings& surroundings) {
     const HANDLE handle =
@@ -48,11 +51,13 @@ static void showFailureDialog(FailureStream stream, const wchar_t* text) {
         return;
     }
     surroundings.stationVisible = stationVisible(library);
-    if (!showsFailureDialog(buildFeatures(), surroundings, text)) return;
-    const wchar_t* title = productName[0] != 0 ? productName : L"Error";
+    if (!showsFailureDialog(dialogFeatures, surroundings, text)) return;
+    const wchar_t* title = dialogProduct[0] != 0 ? dialogProduct : L"Error";
     library.messageBox(static_cast<HWND>(takeFailureDialogOwner()), text, title, MB_ICONERROR | MB_OK);
 }
 
-void showFailuresInDialogs() {
+void showFailuresInDialogs(uint32_t features, const wchar_t* product) {
+    dialogFeatures = features;
+    dialogProduct = product;
     failureDialog = showFailureDialog;
 }

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
-// Sets the child's variables, starts programPath, calls `started` (when given) once the child runs,
-// waits for it. @return its exit code, 1 when that can't be read.
-unsigned long runChild(void (*started)());
+// Sets the child's variables and starts programPath; returns once it runs. Ends the process when the
+// child can't be started.
+void startChild();
+
+// Waits for the child that startChild() started. @return its exit code, 1 when that can't be read.
+unsigned long waitForChild();
 
 // Registered for console control events: gives a running child five seconds to end, then terminates
 // it. Returns FALSE, so that the system's next handler (by default, ending the launcher) runs.

@@ -67,7 +67,7 @@ static void setChildEnvironment() {
     setEnvironment(kOriginalArgv0Variable, typed);
 }
 
-static HANDLE startChild() {
+static HANDLE startProcess() {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -83,15 +83,18 @@ static HANDLE startChild() {
     return process.hProcess;
 }
 
-unsigned long runChild(void (*started)()) {
+void startChild() {
     setChildEnvironment();
     buildChildCommandLine();
-    const HANDLE child = startChild();
+    const HANDLE child = startProcess();
     AcquireSRWLockExclusive(&childLock);
     childProcess = child;
     ReleaseSRWLockExclusive(&childLock);
-    if (started != nullptr) started();
+}
 
+unsigned long waitForChild() {
+    // Only the thread that started the child changes childProcess: it reads it without the lock.
+    const HANDLE child = childProcess;
     WaitForSingleObject(child, INFINITE);
     DWORD exitCode = 0;
     const unsigned long status = GetExitCodeProcess(child, &exitCode) ? exitCode : 1;

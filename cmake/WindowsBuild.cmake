@@ -38,10 +38,10 @@ add_library(tarvos_core STATIC
   base/failure_windows.cpp
   base/failure_dialog_windows.cpp
   base/system_library_windows.cpp
+  base/directory_lock_windows.cpp
   launcher/extraction_directory_windows.cpp
   launcher/main_sequence.cpp
   launcher/progress_window_windows.cpp
-  launcher/remove_unused_windows.cpp
   templates/expand_template_windows.cpp
   templates/run_values_windows.cpp
   payload/directories_windows.cpp
@@ -49,10 +49,11 @@ add_library(tarvos_core STATIC
   payload/entries_in_place.cpp
   payload/extract_entry_windows.cpp
   payload/file_checksum_windows.cpp
-  payload/unpack_lock_windows.cpp
-  payload/own_marker_windows.cpp
   payload/parallel_unpack_windows.cpp
   payload/quick_check_windows.cpp
+  removal/in_use_windows.cpp
+  removal/removal_windows.cpp
+  removal/removal_pass_windows.cpp
   child/run_child_windows.cpp)
 target_include_directories(tarvos_core PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
                                               "$<INSTALL_INTERFACE:share/tarvos-onefile>")
@@ -159,6 +160,7 @@ if(TARVOS_BUILD_TESTS)
   tarvos_strict(tarvos_test_main)
   add_subdirectory(tests/windows)
   add_subdirectory(tests/completion)
+  add_subdirectory(tests/layout)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's Windows programs (bench/run turns it on in its own build tree)" OFF)

@@ -1,15 +1,14 @@
 #include <windows.h>
 
-#include "base/build_settings.h"
 #include "base/failure.h"
 #include "base/launcher_state.h"
 #include "base/wide_text.h"
 #include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
 
-void resolveExtractionDirectory() {
-    if (!expandPathTemplate(extractionDirectory, extractionDirectoryTemplate, kPathCapacity)) {
-        failTemplateExpansion(extractionDirectoryTemplate);
+void resolveExtractionDirectory(const wchar_t* templateText, const TemplateTexts& texts) {
+    if (!expandPathTemplate(extractionDirectory, templateText, kPathCapacity, texts)) {
+        failTemplateExpansion(templateText);
     }
     makeFullPath();
 }

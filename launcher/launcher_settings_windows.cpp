@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/build_settings.h"
 #include "base/settings_area.h"
-#include "launcher/attached_container.h"
+#include "launcher/launcher_settings.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -38,35 +37,15 @@ static const unsigned char* filledArea() {
     return unknownBytes(settingsArea);
 }
 
-// Fixed addresses, set by the linker rather than at start-up. The texts are read only in other
-// sources, which see the names but not the area's zeros.
-const wchar_t* const extractionDirectoryTemplate =
-    reinterpret_cast<const wchar_t*>(settingsArea + kSettingsTemplateOffset);
-const wchar_t* const companyName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsCompanyOffset);
-const wchar_t* const productName = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsProductOffset);
-const wchar_t* const versionText = reinterpret_cast<const wchar_t*>(settingsArea + kSettingsVersionOffset);
-
 static uint32_t areaField(size_t offset) {
     uint32_t value = 0;
     memcpy(&value, filledArea() + offset, sizeof value);
     return value;
 }
 
-uint32_t buildFeatures() {
-    return areaField(kSettingsFeaturesOffset);
-}
-
-uint32_t removeUnusedAfterDays() {
-    return areaField(kSettingsRemoveAfterDaysOffset);
-}
-
 static const IMAGE_NT_HEADERS64* imageHeaders() {
     const unsigned char* base = unknownBytes(&__ImageBase);
     return reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + __ImageBase.e_lfanew);
-}
-
-uint32_t imageChecksum() {
-    return imageHeaders()->OptionalHeader.CheckSum;
 }
 
 // The bytes at `rva` in the running image; none when there are none or they would reach outside it: a
@@ -78,18 +57,23 @@ static PayloadBlob imageBytes(uint32_t rva, uint64_t length) {
     return PayloadBlob{base + rva, length};
 }
 
-PayloadBlob attachedContainer() {
+static const wchar_t* areaText(size_t offset) {
+    return reinterpret_cast<const wchar_t*>(filledArea() + offset);
+}
+
+LauncherSettings readLauncherSettings() {
+    LauncherSettings settings;
+    settings.directoryTemplate = areaText(kSettingsTemplateOffset);
+    settings.texts = {areaText(kSettingsCompanyOffset), areaText(kSettingsProductOffset),
+                      areaText(kSettingsVersionOffset)};
+    settings.features = areaField(kSettingsFeaturesOffset);
+    settings.removalDays = areaField(kSettingsRemoveAfterDaysOffset);
     uint64_t length = 0;
     memcpy(&length, filledArea() + kSettingsContainerLengthOffset, sizeof length);
-    return imageBytes(areaField(kSettingsContainerRvaOffset), length);
-}
-
-PayloadBlob attachedEntryTable() {
-    return imageBytes(areaField(kSettingsTableRvaOffset), areaField(kSettingsTableLengthOffset));
-}
-
-uint64_t attachedHash() {
-    uint64_t hash = 0;
-    memcpy(&hash, filledArea() + kSettingsHashOffset, sizeof hash);
-    return hash;
+    settings.container = imageBytes(areaField(kSettingsContainerRvaOffset), length);
+    settings.entryTable =
+        imageBytes(areaField(kSettingsTableRvaOffset), areaField(kSettingsTableLengthOffset));
+    memcpy(&settings.containerHash, filledArea() + kSettingsHashOffset, sizeof settings.containerHash);
+    settings.imageChecksum = imageHeaders()->OptionalHeader.CheckSum;
+    return settings;
 }

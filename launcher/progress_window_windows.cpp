@@ -18,14 +18,12 @@
 
 #include <atomic>
 
-#include "base/build_settings.h"
 #include "base/failure_dialog.h"
 #include "base/settings_area.h"
 #include "base/system_library.h"
 #include "base/wide_text.h"
 #include "launcher/progress_window.h"
 #include "payload/extract_entry.h"
-#include "payload/payload_stream.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -116,6 +114,9 @@ struct ProgressWindow {
 // On the window's thread only, once it runs.
 static WindowLibrary library;
 static ProgressWindow progress;
+
+// Set on the main thread before the window's thread starts: the product the window names.
+static const wchar_t* productName;
 
 // On the main thread only.
 static ULONGLONG unpackStarted;
@@ -508,7 +509,7 @@ static DWORD WINAPI runWindow(void*) {
 // `done` of `total` on the bar's scale. While decoding, the container's bytes consumed: the input only
 // moves forwards, so the bar does too. A start that looked first and found a file to write goes back to
 // the bar's start once, where decoding begins.
-static void publishPosition(unsigned long long done, unsigned long long total) {
+static void publishPosition(uint64_t done, uint64_t total) {
     if (total == 0) return;
     publishedPosition.store(static_cast<int>(done * kBarRange / total), std::memory_order_relaxed);
 }
@@ -524,41 +525,27 @@ static bool startWindowThread() {
     return false;
 }
 
-static void stopFollowing() {
-    following = false;
-    payloadStream.decoded = nullptr;
-}
-
 // Publishes the position and starts the window's thread once the window is due.
-static void followProgress(unsigned long long done, unsigned long long total) {
+static void followProgress(uint64_t done, uint64_t total) {
     if (!following) return;
     publishPosition(done, total);
     if (windowThread != nullptr) return;
     if (GetTickCount64() - unpackStarted < kProgressWindowDelayMilliseconds) return;
     // Unpacking goes on as it would without the setting when the window can't be had.
-    if (!startWindowThread()) stopFollowing();
+    if (!startWindowThread()) following = false;
 }
 
-void followUnpackProgress() {
-    followProgress(payloadStream.input.pos, payloadStream.input.size);
-}
-
-void followCheckProgress(uint32_t done, uint32_t count) {
+static void followCheck(uint32_t done, uint32_t count) {
     followProgress(done, count);
 }
 
-static void followDecoding(const PayloadStream&) {
-    followUnpackProgress();
-}
-
-void beginUnpackProgress() {
+static void beginProgress() {
     unpackStarted = GetTickCount64();
     following = true;
-    payloadStream.decoded = followDecoding;
 }
 
-void endUnpackProgress() {
-    stopFollowing();
+static void endProgress() {
+    following = false;
     if (windowThread == nullptr) return;
     SetEvent(closeRequest);
     WaitForSingleObject(windowThread, INFINITE);
@@ -566,4 +553,9 @@ void endUnpackProgress() {
     CloseHandle(closeRequest);
     windowThread = nullptr;
     closeRequest = nullptr;
+}
+
+UnpackObserver progressWindow(const wchar_t* product) {
+    productName = product;
+    return {beginProgress, followCheck, followProgress, nullptr, endProgress};
 }

@@ -9,7 +9,7 @@
 #include "packer/entry_names.h"
 #include "packer/files.h"
 #include "packer/name_rules.h"
-#include "payload/version_marker.h"
+#include "removal/version_marker.h"
 #include "templates/template_syntax.h"
 #include "templates/template_variables.h"
 

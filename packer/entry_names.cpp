@@ -2,12 +2,12 @@
 
 #include <map>
 
+#include "base/check_record.h"
 #include "base/settings_area.h"
 #include "packer/messages.h"
 #include "packer/name_rules.h"
-#include "payload/check_record.h"
 #include "payload/container_format.h"
-#include "payload/version_marker.h"
+#include "removal/version_marker.h"
 
 bool utf8ToUtf16(const std::string& text, std::u16string& out) {
     out.clear();

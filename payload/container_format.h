@@ -17,7 +17,7 @@
 //
 // Records follow each other without gaps. A name of zero units (a lone U+0000) ends the stream; nothing
 // follows it. The first record is the program that the launcher starts. Names are paths relative to the
-// extraction directory with "\" between components, at most kMaxNameUnits units.
+// extraction directory with "\" between components, at most kMaxNameUnits units (base/capacities.h).
 // The checksum is the CRC-32 (zlib's crc32()) of the data, except that a CRC-32 of 0 is stored as 1;
 // 0 means "no readable file" to the launcher.
 
@@ -26,12 +26,12 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/capacities.h"
 
 constexpr unsigned char kPayloadSignature[3] = {'X', 'Q', 'Z'};
 constexpr size_t kPayloadSignatureSize = 3;
 constexpr size_t kClosingCountSize = 8;
 constexpr size_t kTrailerAlignment = 8;
-constexpr size_t kMaxNameUnits = 1023;
 constexpr size_t kRecordSizeFieldBytes = 8;
 constexpr size_t kRecordChecksumFieldBytes = 4;
 constexpr int kMaxWindowLog = 27;  // the largest window the decoder accepts with its default limits

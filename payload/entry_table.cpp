@@ -34,3 +34,13 @@ bool appendTableName(const TableEntry& entry, wchar_t* text, size_t capacity, si
     text[length] = 0;
     return true;
 }
+
+void listTableEntries(const EntryTable& table, wchar_t* name,
+                      void (*listed)(const wchar_t* name, uint64_t size, uint32_t checksum)) {
+    uint64_t at = kTableHeadBytes;
+    TableEntry entry;
+    while (readTableEntry(table, at, entry)) {
+        copyTableName(entry, name);
+        listed(name, entry.size, entry.checksum);
+    }
+}

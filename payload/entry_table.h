@@ -50,3 +50,8 @@ void copyTableName(const TableEntry& entry, wchar_t* name);
 // Appends the entry's name to the `length` units of `text` (`capacity` units) and a terminator.
 // @return false, with `text` as it was, when they don't fit.
 bool appendTableName(const TableEntry& entry, wchar_t* text, size_t capacity, size_t& length);
+
+// Hands every entry of the table, in order, to `listed`, its name copied into `name` (kMaxNameUnits
+// units and a terminator) first; stops at a record the table can't give.
+void listTableEntries(const EntryTable& table, wchar_t* name,
+                      void (*listed)(const wchar_t* name, uint64_t size, uint32_t checksum));

@@ -15,10 +15,11 @@
 #include "payload/quick_check.h"
 
 namespace {
-// Where a written entry's data goes, and the CRC-32 of what has gone there.
+// Where a written entry's data goes, and the CRC-32 of what has gone there; who follows the decoding.
 struct EntryOutput {
     HANDLE file;
     uLong crc;
+    DecodeProgress progress;
 };
 }  // namespace
 
@@ -65,6 +66,11 @@ static UniqueFile openForWriting() {
     return file;
 }
 
+static void followChunk(void* context, const unsigned char*, size_t) {
+    const EntryOutput& output = *static_cast<const EntryOutput*>(context);
+    if (output.progress != nullptr) output.progress(payloadStream.input.pos, payloadStream.input.size);
+}
+
 static void writeEntryChunk(void* context, const unsigned char* bytes, size_t count) {
     EntryOutput& output = *static_cast<EntryOutput*>(context);
     output.crc = crc32(output.crc, bytes, static_cast<uInt>(count));
@@ -72,6 +78,7 @@ static void writeEntryChunk(void* context, const unsigned char* bytes, size_t co
     if (!WriteFile(output.file, bytes, static_cast<DWORD>(count), &written, nullptr)) {
         reportSystemFailure(kMessageUnpackFile, GetLastError());
     }
+    followChunk(context, bytes, count);
 }
 
 // A file below a directory this start created can only be one this start wrote, so it checks as a
@@ -126,7 +133,7 @@ bool placeEntryWithoutData(size_t index, uint64_t size, uint32_t stored) {
     return true;
 }
 
-void extractEntry(const RecordHeader& header) {
+void extractEntry(const RecordHeader& header, DecodeProgress progress) {
     const size_t index = countEntry();
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
 
@@ -139,9 +146,10 @@ void extractEntry(const RecordHeader& header) {
     }
 
     // A skipped entry's data is still decoded: the stream can only be read in order.
-    EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0)};
-    const PayloadStatus status = readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize,
-                                                file ? writeEntryChunk : nullptr, &output);
+    EntryOutput output = {file.get(), crc32(0L, Z_NULL, 0), progress};
+    const RecordDataSink sink = file ? writeEntryChunk : progress != nullptr ? followChunk : nullptr;
+    const PayloadStatus status =
+        readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, sink, &output);
     if (status != PayloadStatus::kRead) failPayloadRead(status);
     // The frame carries no checksum of its own: damage the decoder can't see would become a wrong file
     // reported as success. What is written must match the checksum stored for it (0 stores none).

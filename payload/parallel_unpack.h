@@ -24,6 +24,7 @@
 
 #include "base/capacities.h"
 #include "payload/payload_stream.h"
+#include "payload/unpack_observer.h"
 
 // The queue's bounds: entries handed over and not yet written or skipped, each with its path
 // (kPathCapacity units, 512 KiB for all), and chunks of their data decoded and not yet written (4 MiB
@@ -39,9 +40,10 @@ constexpr size_t kWriterThreads = 2;
 // wake-up and at least this often.
 constexpr unsigned long kWaitingLookMilliseconds = 50;
 
-// Starts the writer threads, unless they run already; `waiting` may be null. @return false when no
-// thread or no memory for the queue could be had: the caller then unpacks on its own thread.
-bool startWriters(void (*waiting)());
+// Starts the writer threads, unless they run already; `waiting` (the decoding's progress so far) may be
+// null. @return false when no thread or no memory for the queue could be had: the caller then unpacks on
+// its own thread.
+bool startWriters(DecodeProgress waiting);
 
 // Reads the next record's header from payloadStream, its name into entryName, and composes targetPath,
 // as readEntryHeader does. @return false for the terminator. A failed read or a path too long for
@@ -52,9 +54,9 @@ bool readEntryForWriters(RecordHeader& header);
 // payloadStream; makes the directories of an entry that is written without a checksum, and programPath
 // the first entry's target. An entry that a start which looked before it decoded placed already
 // (entryPlacedAlready()) is not handed over: its data is only read past. The writers judge an entry as
-// the extraction does (fileInPlace(), the quick check's record included). Returns once the data is
-// queued, or ends the process as above.
-void queueEntry(const RecordHeader& header);
+// the extraction does (fileInPlace(), the quick check's record included). `progress`, when given, is told
+// after every chunk of the data read. Returns once the data is queued, or ends the process as above.
+void queueEntry(const RecordHeader& header, DecodeProgress progress);
 
 // Waits until every queued entry is written or skipped, then stops the writers. Ends the process with
 // the first failure in container order, if there was one.

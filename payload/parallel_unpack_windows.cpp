@@ -93,7 +93,7 @@ constexpr SIZE_T kWriterStackBytes = 256 * 1024;
 static SRWLOCK queueLock = SRWLOCK_INIT;
 static CONDITION_VARIABLE mainWake = CONDITION_VARIABLE_INIT;
 static unsigned mainWaiting;
-static void (*waitingHook)();
+static DecodeProgress waitingProgress;
 static QueueMemory* queue;
 
 static Writer writers[kWriterThreads];
@@ -216,11 +216,11 @@ static void sleepWriter(Writer& self, Waiting waiting, uint64_t order = 0) {
 static void waitOnMain() {
     ++mainWaiting;
     SleepConditionVariableSRW(&mainWake, &queueLock,
-                              waitingHook != nullptr ? kWaitingLookMilliseconds : INFINITE, 0);
+                              waitingProgress != nullptr ? kWaitingLookMilliseconds : INFINITE, 0);
     --mainWaiting;
-    if (waitingHook != nullptr) {
+    if (waitingProgress != nullptr) {
         unlock();
-        waitingHook();
+        waitingProgress(payloadStream.input.pos, payloadStream.input.size);
         lock();
     }
 }
@@ -469,13 +469,13 @@ static bool pathInQueue(const wchar_t* path, size_t length) {
     return false;
 }
 
-bool startWriters(void (*waiting)()) {
+bool startWriters(DecodeProgress waiting) {
     if (writerCount != 0) return true;
     // Of the system, not the C runtime's heap: given back whole when the writers stop.
     queue = static_cast<QueueMemory*>(
         VirtualAlloc(nullptr, sizeof(QueueMemory), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (queue == nullptr) return false;
-    waitingHook = waiting;
+    waitingProgress = waiting;
     stopping = false;
     lock();
     for (size_t i = 0; i < kWriterThreads; ++i) {
@@ -527,8 +527,8 @@ bool readEntryForWriters(RecordHeader& header) {
 
 // Reads the entry's data into chunks of the ring while its writer wants them, into writeChunk once it
 // doesn't (its file matched, or it is done with). Each read is of kWriteChunkSize bytes or what is left,
-// as on one thread, so that damage leaves the same data written before it.
-static void queueData(QueuedEntry& entry, uint64_t order) {
+// as on one thread, so that damage leaves the same data written before it, and is told to `progress`.
+static void queueData(QueuedEntry& entry, uint64_t order, DecodeProgress progress) {
     for (uint64_t remaining = entry.size; remaining > 0;) {
         lock();
         for (;;) {
@@ -547,6 +547,7 @@ static void queueData(QueuedEntry& entry, uint64_t order) {
             if (status != PayloadStatus::kRead) break;
             if (wanted) filled += count;
             remaining -= count;
+            if (progress != nullptr) progress(payloadStream.input.pos, payloadStream.input.size);
         } while (wanted && remaining > 0 && filled < kQueuedChunkBytes);
         lock();
         if (filled != 0 && !isFinal(entry.state)) {
@@ -570,20 +571,24 @@ static void queueData(QueuedEntry& entry, uint64_t order) {
     unlock();
 }
 
+static void followChunk(void* context, const unsigned char*, size_t) {
+    (*static_cast<const DecodeProgress*>(context))(payloadStream.input.pos, payloadStream.input.size);
+}
+
 // The data of an entry placed already, read past as a start on one thread reads it. Such entries come
 // first, before anything is queued.
-static void passOverData(const RecordHeader& header) {
-    if (readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize, nullptr, nullptr) ==
-        PayloadStatus::kRead)
+static void passOverData(const RecordHeader& header, DecodeProgress progress) {
+    if (readRecordData(payloadStream, header.size, writeChunk, kWriteChunkSize,
+                       progress != nullptr ? followChunk : nullptr, &progress) == PayloadStatus::kRead)
         return;
     lock();
     failInOrder(entriesQueued, Failure::kDecode);
 }
 
-void queueEntry(const RecordHeader& header) {
+void queueEntry(const RecordHeader& header, DecodeProgress progress) {
     if (programPath[0] == 0) copyText(programPath, kPathCapacity, targetPath);
     const size_t index = countEntry();
-    if (entryPlacedAlready(index)) return passOverData(header);
+    if (entryPlacedAlready(index)) return passOverData(header, progress);
     const uint64_t order = entriesQueued;
     // As on one thread: a file below a directory this start made is written without a look, and its
     // directories are made here, ahead of the writers.
@@ -617,7 +622,7 @@ void queueEntry(const RecordHeader& header) {
     ++entriesQueued;
     wakeWriters(Waiting::kWork);
     unlock();
-    queueData(entry, order);
+    queueData(entry, order, progress);
 }
 
 void finishWriters() {
@@ -631,7 +636,7 @@ void finishWriters() {
 }
 
 uint32_t checkFilesOnWriters(uint32_t count, FileCheck check, void* context, PassProgress checked) {
-    if (!startWriters(waitingHook)) {
+    if (!startWriters(waitingProgress)) {
         static unsigned char buffer[sizeof Writer::buffer];
         for (uint32_t index = 0; index < count; ++index) {
             if (!check(context, index, targetPath, kPathCapacity, buffer, sizeof buffer)) return index;

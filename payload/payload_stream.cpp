@@ -57,7 +57,6 @@ static bool decodeMore(PayloadStream& stream) {
     // A call that filled the buffer completely may leave output in the decoder.
     stream.filledLast = stream.output.pos == kPayloadOutputSize;
     if (ZSTD_isError(stream.decoderResult)) return false;
-    if (stream.decoded != nullptr) stream.decoded(stream);
     stream.fill = stream.output.pos;
     stream.cursor = 0;
     return true;

@@ -32,10 +32,6 @@ struct PayloadStream {
     // decoder whose last call filled the buffer is asked again in any later read. The launcher leaves it
     // clear: it decodes on after the frame, and asks again only within the read that filled the buffer.
     bool endsWithFrame;
-    // Called after every decoder call when set, with the stream: the launcher's progress window follows
-    // input.pos there. Between two calls lie at most kPayloadOutputSize bytes of output, so whatever it
-    // does (a look at the clock, a few window messages) stays small beside the decoding.
-    void (*decoded)(const PayloadStream& stream);
 };
 
 enum class PayloadStatus {

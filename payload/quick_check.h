@@ -3,12 +3,12 @@
 // are what this launcher recorded when it last wrote it or found it in place by its checksum is taken
 // as in place without being read. What it trades: a file changed in place with its size and time kept
 // (put back by a tool that restores times, or changed twice within the file system's time resolution,
-// 2 seconds on FAT) is not noticed, and not repaired. The record it keeps: payload/check_record.h.
+// 2 seconds on FAT) is not noticed, and not repaired. The record it keeps: base/check_record.h.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "payload/check_record.h"
+#include "base/check_record.h"
 
 // What the file system says of a file: enough to tell that it was changed.
 struct FileStamp {

@@ -2,7 +2,6 @@
 // after windows.h, which it needs
 #include <shlobj.h>
 
-#include "base/build_settings.h"
 #include "base/failure.h"
 #include "base/known_folders.h"
 #include "base/launcher_state.h"
@@ -42,7 +41,8 @@ static void removeExeSuffix(wchar_t* text) {
 }
 
 // Appends a variable's text at `position` and moves `position` to the new end.
-static bool appendVariable(TemplateVariable variable, wchar_t* output, size_t capacity, size_t& position) {
+static bool appendVariable(TemplateVariable variable, const TemplateTexts& texts, wchar_t* output,
+                           size_t capacity, size_t& position) {
     wchar_t* end = output + position;
     const size_t room = capacity - position;
     bool trimBackslashes = false;
@@ -55,11 +55,11 @@ static bool appendVariable(TemplateVariable variable, wchar_t* output, size_t ca
             if (!appendModulePath(end, room)) return false;
             break;
         case TemplateVariable::kProgramBase:
-            if (!expandPathTemplate(end, L"{PROGRAM}", room)) return false;
+            if (!expandPathTemplate(end, L"{PROGRAM}", room, texts)) return false;
             removeExeSuffix(end);
             break;
         case TemplateVariable::kProgramDir:
-            if (!expandPathTemplate(end, L"{PROGRAM}", room)) return false;
+            if (!expandPathTemplate(end, L"{PROGRAM}", room, texts)) return false;
             cutAtLastBackslash(end);
             break;
         case TemplateVariable::kHome:
@@ -71,15 +71,15 @@ static bool appendVariable(TemplateVariable variable, wchar_t* output, size_t ca
             trimBackslashes = true;
             break;
         case TemplateVariable::kCompany:
-            copyText(end, room, companyName);
+            copyText(end, room, texts.company);
             break;
         case TemplateVariable::kProduct:
-            copyText(end, room, productName);
+            copyText(end, room, texts.product);
             break;
         case TemplateVariable::kVersion:
         case TemplateVariable::kFileVersion:
         case TemplateVariable::kProductVersion:
-            copyText(end, room, versionText);
+            copyText(end, room, texts.version);
             break;
         case TemplateVariable::kPid:
             appendProcessIdValue(end, room);
@@ -115,7 +115,8 @@ static bool appendLiteral(const TemplatePiece& piece, wchar_t* output, size_t ca
     return count == piece.length;
 }
 
-bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t capacity) {
+bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t capacity,
+                        const TemplateTexts& texts) {
     output[0] = 0;
     size_t position = 0;
     TemplatePiece piece;
@@ -128,7 +129,8 @@ bool expandPathTemplate(wchar_t* output, const wchar_t* templateText, size_t cap
         // unfinished too.
         if (piece.length >= kNameCapacity) capacityOverflow();
         if (piece.kind == TemplatePieceKind::kName &&
-            !appendVariable(findTemplateVariable(piece.text, piece.length), output, capacity, position))
+            !appendVariable(findTemplateVariable(piece.text, piece.length), texts, output, capacity,
+                            position))
             return false;
     }
     return true;

@@ -3,20 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/build_settings.h"
-
-// The core's template code refers to a launcher's build settings; the benchmark's programs expand no
-// template but "{HOME}".
-const wchar_t* const extractionDirectoryTemplate = L"{PROGRAM_DIR}\\cache";
-const wchar_t* const companyName = L"Tarvos Bench";
-const wchar_t* const productName = L"Tarvos Bench Corpus";
-const wchar_t* const versionText = L"1.0.0.0";
-uint32_t buildFeatures() {
-    return 0;
-}
-uint32_t removeUnusedAfterDays() {
-    return 0;
-}
+const TemplateTexts kBenchTexts = {L"Tarvos Bench", L"Tarvos Bench Corpus", L"1.0.0.0"};
 
 double secondsNow() {
     static LARGE_INTEGER frequency;

@@ -1,9 +1,13 @@
 #pragma once
-// What the benchmark's programs that link the launcher's code (tarvos_core) share: the build settings
-// that code refers to, a clock, a failure line, and the container mapped as a launcher maps its own.
+// What the benchmark's programs that link the launcher's code (tarvos_core) share: the texts a
+// launcher's settings give its templates, a clock, a failure line, and the container mapped as a
+// launcher maps its own.
 #include <windows.h>
 
 #include "payload/payload_stream.h"
+#include "templates/expand_template.h"
+
+extern const TemplateTexts kBenchTexts;
 
 // Seconds on the performance counter.
 double secondsNow();

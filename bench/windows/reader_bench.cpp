@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "base/build_settings.h"
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
@@ -103,7 +102,7 @@ static int runUnpack(const wchar_t* containerPath, const wchar_t* directory) {
     unsigned long long entries = 0;
     RecordHeader header;
     while (readEntryHeader(header)) {
-        extractEntry(header);
+        extractEntry(header, nullptr);
         ++entries;
     }
     closePayloadStream(payloadStream);
@@ -199,7 +198,7 @@ static int runExpand(const wchar_t* templateText, const wchar_t* countText) {
     unsigned long expanded = 0;
     const double start = secondsNow();
     for (unsigned long i = 0; i < count; ++i) {
-        if (expandPathTemplate(extractionDirectory, templateText, kPathCapacity)) ++expanded;
+        if (expandPathTemplate(extractionDirectory, templateText, kPathCapacity, kBenchTexts)) ++expanded;
     }
     const double seconds = secondsNow() - start;
     printf("count=%lu expanded=%lu length=%zu seconds=%.6f ns_each=%.1f\n", count, expanded,

@@ -1,7 +1,7 @@
 // The version marker's format: what the launcher writes reads back, and a marker cut short, of another
 // application, of a list not complete or with anything wrong in its records vouches for nothing. Markers
 // that launchers wrote before the records held checksums still read, without them.
-#include "payload/version_marker.h"
+#include "removal/version_marker.h"
 
 #include <gtest/gtest.h>
 

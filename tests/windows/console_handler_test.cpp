@@ -1,5 +1,5 @@
-// The console control handler's decisions, with the handler called directly while runChild waits for
-// a real child on another thread, as the system calls it on a thread of its own: no console is
+// The console control handler's decisions, with the handler called directly while the launcher's code
+// waits for a real child on another thread, as the system calls it on a thread of its own: no console is
 // involved, so these hold under every Wine as on Windows, whether or not the system would deliver the
 // event to a launcher of either subsystem (console_control_tests try the delivery).
 #include <gtest/gtest.h>
@@ -11,23 +11,22 @@
 #include "test_support.h"
 
 namespace {
-// runChild with the test child, on a thread of its own; `started` is set once the handler can see it.
+// The test child started and waited for on a thread of its own; `childStarted` is set once the handler
+// can see it.
 HANDLE childStarted;
 unsigned long childStatus;
 
-void signalStarted() {
-    SetEvent(childStarted);
-}
-
 DWORD WINAPI runChildThread(void*) {
-    childStatus = runChild(signalStarted);
+    startChild();
+    SetEvent(childStarted);
+    childStatus = waitForChild();
     return 0;
 }
 
 // TEST_CHILD_* variables and their values.
 using ChildSettings = std::map<std::wstring, std::wstring>;
 
-// runChild ends the process when it can't start the child, as the launcher does, so Wine's failure to
+// startChild ends the process when it can't start the child, as the launcher does, so Wine's failure to
 // start a process (support/wine_rerun.h) can't be told afterwards: the rerun is asked for before the
 // start, and the request withdrawn once the child runs (wine-run acts on it only with Wine's own line).
 void withdrawRerunRequest() {
@@ -45,7 +44,7 @@ class ChildRun {
         for (const auto& [name, value] : settings_) SetEnvironmentVariableW(name.c_str(), value.c_str());
         copyText(programPath, kPathCapacity, (testProgramDirectory() + L"\\test_child.exe").c_str());
         childStarted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        askWineRunForRerun("runChild could not start the test child, maybe with error 1359");
+        askWineRunForRerun("startChild could not start the test child, maybe with error 1359");
         thread_ = CreateThread(nullptr, 0, runChildThread, nullptr, 0, nullptr);
         const HANDLE either[] = {childStarted, thread_};
         EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, 60000), WAIT_OBJECT_0);
@@ -57,9 +56,9 @@ class ChildRun {
         CloseHandle(childStarted);
         for (const auto& setting : settings_) SetEnvironmentVariableW(setting.first.c_str(), nullptr);
     }
-    // Whether runChild still waits for the child.
+    // Whether the child is still waited for.
     bool waiting() const { return WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT; }
-    // Waits for runChild to return. @return the child's exit status as runChild gave it.
+    // Waits for the wait to return. @return the child's exit status as waitForChild gave it.
     unsigned long finish() {
         EXPECT_EQ(WaitForSingleObject(thread_, 120000), WAIT_OBJECT_0);
         return childStatus;

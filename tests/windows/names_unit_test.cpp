@@ -10,11 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "base/directory_lock.h"
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "object_names.h"
-#include "payload/unpack_lock.h"
+#include "removal/in_use.h"
 #include "test_support.h"
 
 namespace {

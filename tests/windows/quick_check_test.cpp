@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/check_record.h"
 #include "base/unique_handle.h"
-#include "payload/check_record.h"
 #include "test_support.h"
 
 namespace {

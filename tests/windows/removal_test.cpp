@@ -11,15 +11,18 @@
 #include <thread>
 
 #include "base/byte_order.h"
+#include "base/check_record.h"
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
 #include "object_names.h"
-#include "payload/check_record.h"
-#include "payload/own_marker.h"
-#include "payload/unpack_lock.h"
-#include "payload/version_marker.h"
+#include "payload/directories.h"
+#include "payload/file_checksum.h"
+#include "removal/in_use.h"
+#include "removal/removal.h"
+#include "removal/version_marker.h"
 #include "removal_inputs.h"
+#include "templates/template_syntax.h"
 #include "test_support.h"
 
 namespace {
@@ -434,17 +437,20 @@ TEST(RemovalMarker, WrittenFromTheTableAsDecodingWritesIt) {
 TEST(RemovalPass, IsDueUntilOneIsRecordedToday) {
     const std::wstring directory = freshTestDirectory() + L"\\1.0.0.0";
     copyText(extractionDirectory, kPathCapacity, directory.c_str());
-    const MarkerIdentity identity{0x12345678, 4096};
+    const RemovalIdentity identity{L"", L"Test Product", 0, MarkerIdentity{0x12345678, 4096}};
+    beginRemoval(identity, {L"{VERSION}", matchesTemplateComponent, openFileChecksum, makeParentDirectories});
     // A first start writes the marker anew, with no pass recorded.
-    openVersionMarker(identity);
+    openVersionMarker();
     closeVersionMarker();
     const auto aStartFindsAPassDue = [&] {
-        openVersionMarker(identity);
+        openVersionMarker();
         return removalPassDue();
     };
     EXPECT_TRUE(aStartFindsAPassDue()) << "with no pass recorded";
-    recordRemovalPass();
-    EXPECT_EQ(markerDay(directory, kMarkerPassDayOffset), today());
+    // A pass over a parent with no other version in it: it records itself at its end.
+    startRemovalPass();
+    ASSERT_TRUE(waitUntil([&] { return markerDay(directory, kMarkerPassDayOffset) == today(); }, 60000))
+        << "the pass never recorded its end";
     EXPECT_FALSE(aStartFindsAPassDue()) << "with today's pass recorded";
     setMarkerDay(directory, kMarkerPassDayOffset, today() - 1);
     EXPECT_TRUE(aStartFindsAPassDue()) << "with yesterday's pass recorded";

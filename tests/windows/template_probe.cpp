@@ -21,6 +21,9 @@
 #include "launcher/extraction_directory.h"
 #include "templates/expand_template.h"
 
+// The texts a launcher's settings would give the expansion.
+static const TemplateTexts kTexts = {L"Test Company", L"Test Product \u00e9", L"1.2.3.4"};
+
 static uint64_t clockMicroseconds() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -57,7 +60,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         // One unit more than the capacity holds a canary: the expansion must never touch it.
         std::vector<wchar_t> output(capacity + 1, L'#');
-        const bool expanded = expandPathTemplate(output.data(), argv[i], capacity);
+        const bool expanded = expandPathTemplate(output.data(), argv[i], capacity, kTexts);
         if (output[capacity] != L'#') return 99;
         fputs(expanded ? "1\t" : "0\t", stdout);
         printUtf8(output.data());

@@ -2,7 +2,8 @@
 // The names of a directory's lock and in-use object, as the launcher's code gives them.
 #include <string>
 
-#include "payload/unpack_lock.h"
+#include "base/directory_lock.h"
+#include "removal/in_use.h"
 
 inline std::wstring lockNameOf(const std::wstring& directory) {
     wchar_t name[kObjectNameCapacity];

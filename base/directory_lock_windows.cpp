@@ -2,18 +2,15 @@
 
 #include <cstdint>
 
+#include "base/directory_lock.h"
 #include "base/launcher_state.h"
 #include "base/number_text.h"
 #include "base/wide_text.h"
-#include "payload/unpack_lock.h"
-
-// Whether this start's in-use object is its user's own; written and read on the main thread only.
-static bool inUseMarked;
 
 // The name stands for the directory as the file system sees it: letter case doesn't count, and an
 // object name can't hold the path itself ("\" separates namespaces in object names).
-static void objectNameFor(const wchar_t* prefix, const wchar_t* directory,
-                          wchar_t (&name)[kObjectNameCapacity]) {
+void directoryObjectName(const wchar_t* prefix, const wchar_t* directory,
+                         wchar_t (&name)[kObjectNameCapacity]) {
     // On the stack: the removal thread names other directories while the main thread waits.
     wchar_t upper[kPathCapacity];
     // LCMapStringW is kernel32's: the launcher loads no user32 for this.
@@ -25,11 +22,7 @@ static void objectNameFor(const wchar_t* prefix, const wchar_t* directory,
 }
 
 void unpackLockName(const wchar_t* directory, wchar_t (&name)[kObjectNameCapacity]) {
-    objectNameFor(L"Local\\TarvosOnefile-", directory, name);
-}
-
-void inUseObjectName(const wchar_t* directory, wchar_t (&name)[kObjectNameCapacity]) {
-    objectNameFor(L"Global\\TarvosOnefile-InUse-", directory, name);
+    directoryObjectName(L"Local\\TarvosOnefile-", directory, name);
 }
 
 // Whether `sid` is one the current user's token makes objects with. Stack buffers only: the removal
@@ -62,7 +55,7 @@ bool ownedByCurrentUser(HANDLE object) {
 
 // WAIT_ABANDONED: a launcher ended while unpacking; its partial files differ in checksum and are
 // rewritten by the next unpacking, so going on is right.
-static bool acquire(UnpackLock& lock, DWORD milliseconds) {
+static bool acquire(DirectoryLock& lock, DWORD milliseconds) {
     const DWORD waited = WaitForSingleObject(lock.mutex.get(), milliseconds);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
     lock.mutex.reset();
@@ -71,7 +64,7 @@ static bool acquire(UnpackLock& lock, DWORD milliseconds) {
 
 // Opens or makes the lock of `name`. @return whether it is the current user's; `error` is what
 // CreateMutexW left, ERROR_ALREADY_EXISTS for a lock that was there.
-static bool openLock(const wchar_t* name, UnpackLock& lock, DWORD& error) {
+static bool openLock(const wchar_t* name, DirectoryLock& lock, DWORD& error) {
     SetLastError(ERROR_SUCCESS);
     lock.mutex.reset(CreateMutexW(nullptr, FALSE, name));
     error = GetLastError();
@@ -83,12 +76,12 @@ static DWORD millisecondsLeft(ULONGLONG deadline) {
     return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
-UnpackLock lockExtractionDirectory() {
+DirectoryLock lockExtractionDirectory() {
     wchar_t name[kObjectNameCapacity];
     unpackLockName(extractionDirectory, name);
     const ULONGLONG deadline = GetTickCount64() + kForeignLockMilliseconds;
     for (;;) {
-        UnpackLock lock;
+        DirectoryLock lock;
         DWORD error = ERROR_SUCCESS;
         // The user's own lock: a slow first unpack of the user's other start is worth waiting for.
         const bool ours = openLock(name, lock, error);
@@ -105,10 +98,10 @@ UnpackLock lockExtractionDirectory() {
     }
 }
 
-UnpackLock tryLockDirectory(const wchar_t* directory) {
+DirectoryLock tryLockDirectory(const wchar_t* directory) {
     wchar_t name[kObjectNameCapacity];
     unpackLockName(directory, name);
-    UnpackLock lock;
+    DirectoryLock lock;
     DWORD error = ERROR_SUCCESS;
     if (!openLock(name, lock, error)) {
         lock.mutex.reset();
@@ -118,33 +111,6 @@ UnpackLock tryLockDirectory(const wchar_t* directory) {
     return lock;
 }
 
-UnpackLock::~UnpackLock() {
+DirectoryLock::~DirectoryLock() {
     if (mutex) ReleaseMutex(mutex.get());
-}
-
-void holdDirectoryInUse() {
-    wchar_t name[kObjectNameCapacity];
-    inUseObjectName(extractionDirectory, name);
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    SetLastError(ERROR_SUCCESS);
-    // Never closed: the process's end closes it. Someone else's object, once opened, stays there as long
-    // as this handle does; but only one of the user's own is sure to be there when removers look.
-    const HANDLE event = CreateEventW(&inherited, TRUE, FALSE, name);
-    inUseMarked = event != nullptr && (GetLastError() != ERROR_ALREADY_EXISTS || ownedByCurrentUser(event));
-}
-
-void holdDirectoryOpenUnlessMarked() {
-    if (inUseMarked) return;
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    // Never closed. Reading its entries takes part in sharing, where attributes alone would not: a
-    // remover's open for renaming the directory, which asks for DELETE, fails while this is open.
-    CreateFileW(extractionDirectory, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-bool directoryInUse(const wchar_t* directory) {
-    wchar_t name[kObjectNameCapacity];
-    inUseObjectName(directory, name);
-    const UniqueKernelHandle held(OpenEventW(SYNCHRONIZE, FALSE, name));
-    return held || GetLastError() != ERROR_FILE_NOT_FOUND;
 }

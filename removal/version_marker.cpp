@@ -1,9 +1,8 @@
-#include "payload/version_marker.h"
+#include "removal/version_marker.h"
 
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "payload/container_format.h"
 
 // Compares the U+0000-ended text at `at` with `expected` and moves `at` past its terminator.
 static bool readSameText(const unsigned char* bytes, size_t size, size_t& at, const wchar_t* expected) {

@@ -1,37 +1,24 @@
-// The removal pass over the directories beside extractionDirectory. It runs on a thread of its own
-// while the main thread waits for the application, and the process's end stops it wherever it is: so
-// it uses only the system's calls and buffers of its own (no heap of the C runtime, whose lock a stopped
-// thread could keep), never ends the process and never reports anything. Every step that fails leaves
-// the directory as it was, or for a later pass to finish.
-//
-// Nothing here follows what it didn't check, and nothing is deleted by its name. A candidate is opened
-// once, as the directory itself and not through a link, before anything in it is read; that handle
-// stays open, without sharing its deletion, until the directory is gone, and it is what the directory is
-// renamed and removed through. Its file ID (volume serial and file index) is taken then and must be
-// the one found under the new name after the rename. Every file and directory below it is opened in
-// turn, and is judged by that handle: not a link, and its final path the root's (from the root's
-// handle) followed by the path the walk took to it; it is read, and deleted, only through that handle.
-// So a directory or a link put in the place of anything, at any moment, is found elsewhere than where
-// the walk looks and is left alone, and so is everything it leads to.
-//
-// Under Wine every file operation follows symbolic links, even with FILE_FLAG_OPEN_REPARSE_POINT, and
-// a link to a file is listed as a plain file; but a final path is where a link led, and a file or
-// directory whose deletion was asked for through a handle goes only if it is still the same one when
-// the handle closes. On Windows the handles also keep every directory on the way from being renamed.
+// The removal pass and the deletion (removal/removal_pass.h says what holds whatever it meets).
 #include <windows.h>
 
-#include "base/build_settings.h"
 #include "base/byte_order.h"
+#include "base/check_record.h"
+#include "base/directory_lock.h"
 #include "base/launcher_state.h"
 #include "base/unique_handle.h"
 #include "base/wide_text.h"
-#include "launcher/remove_unused.h"
-#include "payload/check_record.h"
-#include "payload/file_checksum.h"
-#include "payload/own_marker.h"
-#include "payload/unpack_lock.h"
-#include "payload/version_marker.h"
-#include "templates/template_syntax.h"
+#include "removal/in_use.h"
+#include "removal/removal_pass.h"
+#include "removal/version_marker.h"
+
+// A marker lists a container's entries: far fewer bytes than this.
+constexpr size_t kMarkerSizeLimit = 256u << 20;
+constexpr uint64_t kSpent = ~uint64_t(0);
+// Room for every path a launcher writes (below kPathCapacity), renamed, with a component to spare.
+constexpr size_t kRemovalPathCapacity = kPathCapacity + 512;
+// Opened so that nothing below can be renamed or removed by anyone else meanwhile (on Windows).
+constexpr DWORD kShareAllButDeletion = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 namespace {
 struct VirtualMemoryTraits {
@@ -40,6 +27,35 @@ struct VirtualMemoryTraits {
     static void close(Value value) { VirtualFree(value, 0, MEM_RELEASE); }
 };
 using UniqueMemory = UniqueHandle<VirtualMemoryTraits>;
+
+// Everything a pass uses, on its thread alone.
+struct RemovalPass {
+    const RemovalIdentity* identity;
+    const RemovalTools* tools;
+    uint32_t today;
+    // The directory the versions are in, as extractionDirectory names it, and its final path, without a
+    // trailing "\": every candidate's final path starts with it.
+    wchar_t parent[kRemovalPathCapacity];
+    size_t parentLength;
+    wchar_t parentFinal[kRemovalPathCapacity];
+    size_t parentFinalLength;
+    const wchar_t* ownName;  // this start's own directory, inside extractionDirectory
+    // The sibling being considered, "parent\name" (first the search, "parent\*"), and its path on its
+    // way out.
+    wchar_t sibling[kRemovalPathCapacity];
+    wchar_t renamed[kRemovalPathCapacity];
+    // The path a walk below the candidate is at; the candidate's final path, from its handle, which the
+    // final path of everything below must start with; the final path of what the walk opened last.
+    wchar_t tree[kRemovalPathCapacity];
+    wchar_t candidateFinal[kRemovalPathCapacity];
+    size_t candidateFinalLength;
+    wchar_t finalPath[kRemovalPathCapacity];
+    // Where the candidate's files are read for their checksums.
+    unsigned char readBuffer[65536];
+    // A rename's request: the structure and room for the new path behind it.
+    alignas(
+        FILE_RENAME_INFO) unsigned char renameRequest[sizeof(FILE_RENAME_INFO) + 2 * kRemovalPathCapacity];
+};
 
 // A candidate's marker, whole, and an open-addressing index of its records by name: each slot holds 1 +
 // a record's offset, 0 when free. A record matched by a file is spent: its size becomes kSpent.
@@ -52,8 +68,9 @@ struct ListedFiles {
     MarkerHead head;
 };
 
-// A path being walked: the candidate's own path is the first `rootLength` units.
+// A walk below a candidate, in pass.tree: the candidate's own path is its first `rootLength` units.
 struct TreeWalk {
+    RemovalPass& pass;
     wchar_t* path;
     size_t rootLength;
 };
@@ -64,34 +81,9 @@ struct FileIdentity {
     DWORD indexHigh;
     DWORD indexLow;
 };
+
+enum class Sibling { kVersion, kLink, kLeftover };
 }  // namespace
-
-// A marker lists a container's entries: far fewer bytes than this.
-constexpr size_t kMarkerSizeLimit = 256u << 20;
-constexpr uint64_t kSpent = ~uint64_t(0);
-// Room for every path a launcher writes (below kPathCapacity), renamed, with a component to spare.
-constexpr size_t kRemovalPathCapacity = kPathCapacity + 512;
-// Opened so that nothing below can be renamed or removed by anyone else meanwhile (on Windows).
-constexpr DWORD kShareAllButDeletion = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-static wchar_t parentPath[kRemovalPathCapacity];
-static size_t parentLength;
-static wchar_t parentFinal[kRemovalPathCapacity];
-static size_t parentFinalLength;
-static const wchar_t* ownName;
-static wchar_t siblingPath[kRemovalPathCapacity];
-static wchar_t renamedPath[kRemovalPathCapacity];
-static wchar_t treePath[kRemovalPathCapacity];
-// The final path of the candidate being walked, from its handle.
-static wchar_t finalRoot[kRemovalPathCapacity];
-static size_t finalRootLength;
-static wchar_t finalPath[kRemovalPathCapacity];
-// Where the files of a candidate are read for their checksums.
-static unsigned char readBuffer[65536];
-// A rename's request: the structure and room for the new path behind it.
-alignas(
-    FILE_RENAME_INFO) static unsigned char renameRequest[sizeof(FILE_RENAME_INFO) + 2 * kRemovalPathCapacity];
 
 static bool appendTo(wchar_t* path, size_t& length, const wchar_t* text) {
     return appendIfRoom(path, kRemovalPathCapacity, length, text, textLength(text));
@@ -145,59 +137,62 @@ static bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
     return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-// Whether the final path of `file` is `head` (`headLength` units) followed by `tail` (`tailLength`).
-static bool finalPathIs(HANDLE file, const wchar_t* head, size_t headLength, const wchar_t* tail,
-                        size_t tailLength) {
-    const DWORD length = GetFinalPathNameByHandleW(file, finalPath, kRemovalPathCapacity, 0);
-    return length == headLength + tailLength && sameUnitsIgnoringAsciiCase(finalPath, head, headLength) &&
-           sameUnitsIgnoringAsciiCase(finalPath + headLength, tail, tailLength);
+// Whether the final path of `file`, read into pass.finalPath, is the candidate's followed by `tail`
+// (`tailLength` units).
+static bool finalPathBelowCandidate(RemovalPass& pass, HANDLE file, const wchar_t* tail, size_t tailLength) {
+    const DWORD length = GetFinalPathNameByHandleW(file, pass.finalPath, kRemovalPathCapacity, 0);
+    const size_t head = pass.candidateFinalLength;
+    return length == head + tailLength &&
+           sameUnitsIgnoringAsciiCase(pass.finalPath, pass.candidateFinal, head) &&
+           sameUnitsIgnoringAsciiCase(pass.finalPath + head, tail, tailLength);
 }
 
 // Opens the entry at walk.path (`length` units) as itself. @return an empty handle unless it is a plain
-// file or directory, as `directory` says, whose final path is the root's followed by the walk's way
-// there. `information` is its information then.
+// file or directory, as `directory` says, whose final path is the candidate's followed by the walk's
+// way there. `information` is its information then.
 static UniqueFile openInWalk(const TreeWalk& walk, size_t length, DWORD access, DWORD share, bool directory,
                              BY_HANDLE_FILE_INFORMATION& information) {
     UniqueFile file = openAsItself(walk.path, access, share);
     const wchar_t* relative = walk.path + walk.rootLength;
     if (file && isPlain(file.get(), directory, information) &&
-        finalPathIs(file.get(), finalRoot, finalRootLength, relative, length - walk.rootLength))
+        finalPathBelowCandidate(walk.pass, file.get(), relative, length - walk.rootLength))
         return file;
     return UniqueFile();
 }
 
-// Whether the final path of `file` is the parent's followed by "\" and `name` (`nameLength` units); it
-// then goes to finalRoot.
-static bool takeFinalRoot(HANDLE file, const wchar_t* name, size_t nameLength) {
-    const DWORD length = GetFinalPathNameByHandleW(file, finalPath, kRemovalPathCapacity, 0);
-    if (length != parentFinalLength + 1 + nameLength ||
-        !sameUnitsIgnoringAsciiCase(finalPath, parentFinal, parentFinalLength) ||
-        finalPath[parentFinalLength] != L'\\' ||
-        !sameUnitsIgnoringAsciiCase(finalPath + parentFinalLength + 1, name, nameLength))
+// Reads the final path of the candidate's handle, `root`, into pass.candidateFinal. @return false unless
+// it is the parent's followed by "\" and `name` (`nameLength` units).
+static bool readCandidateFinalPath(RemovalPass& pass, HANDLE root, const wchar_t* name, size_t nameLength) {
+    const DWORD length = GetFinalPathNameByHandleW(root, pass.finalPath, kRemovalPathCapacity, 0);
+    const size_t parent = pass.parentFinalLength;
+    if (length != parent + 1 + nameLength ||
+        !sameUnitsIgnoringAsciiCase(pass.finalPath, pass.parentFinal, parent) ||
+        pass.finalPath[parent] != L'\\' ||
+        !sameUnitsIgnoringAsciiCase(pass.finalPath + parent + 1, name, nameLength))
         return false;
-    finalRootLength = copyText(finalRoot, kRemovalPathCapacity, finalPath);
+    pass.candidateFinalLength = copyText(pass.candidateFinal, kRemovalPathCapacity, pass.finalPath);
     return true;
 }
 
-// Opens the directory at `path`, whose name is `name` (`nameLength` units), as itself, for reading its
-// entries and for its rename and removal, sharing neither: the candidate's handle. @return an empty
-// handle unless it is a plain directory found where its name says, its final path then in finalRoot;
+// Opens the sibling, whose name is `name` (`nameLength` units), as itself, for reading its entries and
+// for its rename and removal, sharing neither: the candidate's handle. @return an empty handle unless it
+// is a plain directory found where its name says, its final path then in pass.candidateFinal;
 // `identity` is its file ID.
-static UniqueFile openCandidate(const wchar_t* path, const wchar_t* name, size_t nameLength,
+static UniqueFile openCandidate(RemovalPass& pass, const wchar_t* name, size_t nameLength,
                                 FileIdentity& identity) {
     UniqueFile root =
-        openAsItself(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAllButDeletion);
+        openAsItself(pass.sibling, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAllButDeletion);
     BY_HANDLE_FILE_INFORMATION information;
-    if (!root || !isPlain(root.get(), true, information) || !takeFinalRoot(root.get(), name, nameLength))
+    if (!root || !isPlain(root.get(), true, information) ||
+        !readCandidateFinalPath(pass, root.get(), name, nameLength))
         return UniqueFile();
     identity = identityOf(information);
     return root;
 }
 
-// Starts a walk of the directory at `root` in treePath. @return false when its path doesn't fit.
+// A walk of the directory at `root` in pass.tree. @return false when its path doesn't fit.
 static bool startWalk(const wchar_t* root, TreeWalk& walk) {
-    walk = {treePath, 0};
-    return appendTo(treePath, walk.rootLength, root);
+    return appendTo(walk.path, walk.rootLength, root);
 }
 
 static bool readWholeFile(HANDLE file, ListedFiles& listed) {
@@ -228,8 +223,9 @@ static bool loadListedFiles(TreeWalk& walk, ListedFiles& listed) {
     if (!appendTo(walk.path, end, L"\\") || !appendTo(walk.path, end, kMarkerName)) return false;
     const UniqueFile marker = openInWalk(walk, end, GENERIC_READ, FILE_SHARE_READ, false, information);
     walk.path[walk.rootLength] = 0;
+    const RemovalIdentity& own = *walk.pass.identity;
     if (!marker || !readWholeFile(marker.get(), listed) ||
-        !readMarkerHead(listed.bytes, listed.size, companyName, productName, listed.head))
+        !readMarkerHead(listed.bytes, listed.size, own.company, own.product, listed.head))
         return false;
     MarkerRecord record;
     for (size_t at = listed.head.listOffset;;) {
@@ -332,8 +328,9 @@ static bool listedFile(const TreeWalk& walk, size_t length, ListedFiles& listed)
     MarkerRecord record;
     if (!spendListed(listed, walk.path + relative, length - relative, size, record)) return false;
     // An empty file's checksum says nothing; a stored 0 is none.
+    RemovalPass& pass = walk.pass;
     return size == 0 || record.checksum == 0 ||
-           openFileChecksum(file.get(), readBuffer, sizeof readBuffer) == record.checksum;
+           pass.tools->fileChecksum(file.get(), pass.readBuffer, sizeof pass.readBuffer) == record.checksum;
 }
 
 // Whether every entry below walk.path is listed: a link anywhere in the tree never is, however it is
@@ -398,37 +395,39 @@ static bool deleteDirectoryHere(TreeWalk& walk, size_t length) {
     return directory && deleteContents(directory.get(), walk, length) && disposeOf(directory.get());
 }
 
-// Renames the candidate (`root`, at siblingPath, `length` units) to its name followed by kRemovalSuffix,
-// through its handle. Atomic: a launcher of that version, waiting for the lock, then finds no directory
-// and unpacks anew. On Windows this also fails while a program inside runs. @return false unless the
-// directory now found under the new name is the candidate, its final path then in finalRoot.
-static bool renameCandidate(HANDLE root, size_t length, const FileIdentity& identity) {
+// Renames the candidate (`root`, at pass.sibling, `length` units) to its name followed by
+// kRemovalSuffix, through its handle; the new path goes to pass.renamed. Atomic: a launcher of that
+// version, waiting for the lock, then finds no directory and unpacks anew. On Windows this also fails
+// while a program inside runs. @return false unless the directory now found under the new name is the
+// candidate, its final path then in pass.candidateFinal.
+static bool renameCandidate(RemovalPass& pass, HANDLE root, size_t length, const FileIdentity& identity) {
     size_t renamed = 0;
-    if (!appendIfRoom(renamedPath, kRemovalPathCapacity, renamed, siblingPath, length) ||
-        !appendTo(renamedPath, renamed, kRemovalSuffix))
+    if (!appendIfRoom(pass.renamed, kRemovalPathCapacity, renamed, pass.sibling, length) ||
+        !appendTo(pass.renamed, renamed, kRemovalSuffix))
         return false;
-    FILE_RENAME_INFO& request = *reinterpret_cast<FILE_RENAME_INFO*>(renameRequest);
+    FILE_RENAME_INFO& request = *reinterpret_cast<FILE_RENAME_INFO*>(pass.renameRequest);
     request.ReplaceIfExists = FALSE;
     request.RootDirectory = nullptr;
     request.FileNameLength = static_cast<DWORD>(renamed * sizeof(wchar_t));
-    copyText(request.FileName, kRemovalPathCapacity, renamedPath);
-    if (!SetFileInformationByHandle(root, FileRenameInfo, &request, sizeof renameRequest)) return false;
+    copyText(request.FileName, kRemovalPathCapacity, pass.renamed);
+    if (!SetFileInformationByHandle(root, FileRenameInfo, &request, sizeof pass.renameRequest)) return false;
     // The root's final path, from its handle, under the new name.
-    if (!takeFinalRoot(root, renamedPath + parentLength + 1, renamed - parentLength - 1)) return false;
+    const size_t nameAt = pass.parentLength + 1;
+    if (!readCandidateFinalPath(pass, root, pass.renamed + nameAt, renamed - nameAt)) return false;
     // And what the new name leads to now is the candidate, not something put there since.
-    const UniqueFile found = openAsItself(renamedPath, FILE_READ_ATTRIBUTES, kShareAll);
+    const UniqueFile found = openAsItself(pass.renamed, FILE_READ_ATTRIBUTES, kShareAll);
     BY_HANDLE_FILE_INFORMATION information;
     return found && isPlain(found.get(), true, information) &&
            sameIdentity(identityOf(information), identity);
 }
 
-// The renamed candidate at `path`: its contents, then the marker, then the directory itself, through
-// `root`. What can't go now stays, with the marker, for a later pass.
-static void deleteCandidate(HANDLE root, const wchar_t* path) {
-    TreeWalk walk;
-    if (!startWalk(path, walk) || !deleteContents(root, walk, walk.rootLength)) return;
+// The renamed candidate at pass.renamed: its contents, then the marker, then the directory itself,
+// through `root`. What can't go now stays, with the marker, for a later pass.
+static void deleteCandidate(RemovalPass& pass, HANDLE root) {
+    TreeWalk walk = {pass, pass.tree, 0};
+    if (!startWalk(pass.renamed, walk) || !deleteContents(root, walk, walk.rootLength)) return;
     size_t marker = walk.rootLength;
-    if (!appendTo(treePath, marker, L"\\") || !appendTo(treePath, marker, kMarkerName) ||
+    if (!appendTo(walk.path, marker, L"\\") || !appendTo(walk.path, marker, kMarkerName) ||
         !deleteFileHere(walk, marker))
         return;
     disposeOf(root);
@@ -444,137 +443,135 @@ static void removeLinkItself(const wchar_t* path) {
         disposeOf(link.get());
 }
 
-// A link beside ours that leads to a version is judged by what it leads to: finalRoot is the final path
-// of the directory it leads to. @return that directory, open for listing; empty unless there is one.
-static UniqueFile followLink(const wchar_t* path) {
-    UniqueFile target(CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAllButDeletion,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+// A link beside ours that leads to a version is judged by what it leads to. @return the directory the
+// link at pass.sibling leads to, open for listing, its final path then in pass.candidateFinal; empty
+// unless there is one.
+static UniqueFile openLinkTarget(RemovalPass& pass) {
+    UniqueFile target(CreateFileW(pass.sibling, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                  kShareAllButDeletion, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
     if (!target) return target;
-    finalRootLength = GetFinalPathNameByHandleW(target.get(), finalRoot, kRemovalPathCapacity, 0);
-    if (finalRootLength == 0 || finalRootLength >= kRemovalPathCapacity) target.reset();
+    pass.candidateFinalLength =
+        GetFinalPathNameByHandleW(target.get(), pass.candidateFinal, kRemovalPathCapacity, 0);
+    if (pass.candidateFinalLength == 0 || pass.candidateFinalLength >= kRemovalPathCapacity) target.reset();
     return target;
 }
 
-static bool unusedLongEnough(uint32_t useDay) {
-    const uint32_t days = removeUnusedAfterDays();
-    const uint32_t today = versionMarkerDay();
+static bool unusedLongEnough(const RemovalPass& pass, uint32_t useDay) {
+    const uint32_t days = pass.identity->days;
+    const uint32_t today = pass.today;
     // A use is recorded once a day, with the day it happened: the directory may have been used until
     // that day's end.
     return days == 0 || (today > useDay && today - useDay > days);
 }
 
-enum class Sibling { kVersion, kLink, kLeftover };
-
-// Whether the sibling at siblingPath may go: no one uses it or unpacks into it, its marker is this
-// application's, it was unused long enough (not asked of a removal cut short), and everything in it is
-// listed. With its lock held.
-static bool mayGo(HANDLE root, Sibling kind) {
-    TreeWalk walk;
+// Whether the sibling at pass.sibling, open as `root`, may go: no one uses it or unpacks into it, its
+// marker is this application's, it was unused long enough (not asked of a removal cut short), and
+// everything in it is listed. With its lock held.
+static bool mayGo(RemovalPass& pass, HANDLE root, Sibling kind) {
+    TreeWalk walk = {pass, pass.tree, 0};
     ListedFiles listed;
-    return startWalk(siblingPath, walk) && loadListedFiles(walk, listed) &&
-           (kind == Sibling::kLeftover || unusedLongEnough(listed.head.useDay)) &&
+    return startWalk(pass.sibling, walk) && loadListedFiles(walk, listed) &&
+           (kind == Sibling::kLeftover || unusedLongEnough(pass, listed.head.useDay)) &&
            forEachEntry(root, walk, walk.rootLength, visitListed, &listed);
 }
 
-// Removes the sibling at siblingPath (`length` units, its name `name`) if it may go: renamed out of
+// Removes the sibling at pass.sibling (`length` units, its name `name`) if it may go: renamed out of
 // the way first unless a removal cut short renamed it already, then taken apart through its handle.
-static void removeSibling(size_t length, const wchar_t* name, size_t nameLength, Sibling kind) {
+static void removeIfUnused(RemovalPass& pass, size_t length, const wchar_t* name, size_t nameLength,
+                           Sibling kind) {
     FileIdentity identity = {};
     UniqueFile root;
     {
-        const UnpackLock lock = tryLockDirectory(siblingPath);
-        if (!lock.mutex || directoryInUse(siblingPath)) return;
+        const DirectoryLock lock = tryLockDirectory(pass.sibling);
+        if (!lock.mutex || directoryInUse(pass.sibling)) return;
         if (kind == Sibling::kLink) {
-            const UniqueFile target = followLink(siblingPath);
-            if (target && mayGo(target.get(), kind)) removeLinkItself(siblingPath);
+            const UniqueFile target = openLinkTarget(pass);
+            if (target && mayGo(pass, target.get(), kind)) removeLinkItself(pass.sibling);
             return;
         }
-        root = openCandidate(siblingPath, name, nameLength, identity);
-        if (!root || !mayGo(root.get(), kind)) return;
+        root = openCandidate(pass, name, nameLength, identity);
+        if (!root || !mayGo(pass, root.get(), kind)) return;
         if (kind == Sibling::kLeftover) {
-            copyText(renamedPath, kRemovalPathCapacity, siblingPath);
-        } else if (!renameCandidate(root.get(), length, identity)) {
+            copyText(pass.renamed, kRemovalPathCapacity, pass.sibling);
+        } else if (!renameCandidate(pass, root.get(), length, identity)) {
             return;
         }
     }
     // One pass at a time takes a directory apart: two would take the marker from under each other.
-    const UnpackLock deleting = tryLockDirectory(renamedPath);
+    const DirectoryLock deleting = tryLockDirectory(pass.renamed);
     if (!deleting.mutex) return;
-    deleteCandidate(root.get(), renamedPath);
+    deleteCandidate(pass, root.get());
     // The directory goes when its handle closes: while the lock is still held.
     root.reset();
 }
 
 // A directory beside ours whose name the template's last component can give (then a version, or a
 // link to one), or such a name followed by kRemovalSuffix (then a removal that stopped halfway).
-static void considerSibling(const WIN32_FIND_DATAW& found, const wchar_t* component) {
+static void considerSibling(RemovalPass& pass, const WIN32_FIND_DATAW& found) {
     const wchar_t* name = found.cFileName;
     const size_t length = textLength(name);
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isDotName(name, length) ||
-        sameName(name, length, ownName))
+        sameName(name, length, pass.ownName))
         return;
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const size_t suffix = textLength(kRemovalSuffix);
+    const RemovalTools& tools = *pass.tools;
     Sibling kind = link ? Sibling::kLink : Sibling::kVersion;
     if (length > suffix && sameName(name + length - suffix, suffix, kRemovalSuffix) &&
-        matchesTemplateComponent(component, name, length - suffix)) {
+        tools.matchesVersionName(tools.versionPattern, name, length - suffix)) {
         if (link) return;  // never made by a removal
         kind = Sibling::kLeftover;
-    } else if (!matchesTemplateComponent(component, name, length)) {
+    } else if (!tools.matchesVersionName(tools.versionPattern, name, length)) {
         return;
     }
-    size_t path = parentLength;
-    if (!appendTo(siblingPath, path, L"\\") || !appendTo(siblingPath, path, name)) return;
-    removeSibling(path, name, length, kind);
+    size_t path = pass.parentLength;
+    if (!appendTo(pass.sibling, path, L"\\") || !appendTo(pass.sibling, path, name)) return;
+    removeIfUnused(pass, path, name, length, kind);
 }
 
-// The parent's final path, which every candidate's must start with, without a trailing "\\" (a drive's
-// root has one).
-static bool setParentFinal() {
+// Reads the parent's final path, which every candidate's must start with, without a trailing "\\" (a
+// drive's root has one). @return false when it can't be had, or a name and the suffix wouldn't fit
+// after it.
+static bool readParentFinalPath(RemovalPass& pass) {
     // "D:" alone would be the current directory of drive D.
-    const wchar_t driveRoot[] = {parentPath[0], parentPath[1], L'\\', 0};
-    const wchar_t* parent = parentLength == 2 ? driveRoot : parentPath;
+    const wchar_t driveRoot[] = {pass.parent[0], pass.parent[1], L'\\', 0};
+    const wchar_t* parent = pass.parentLength == 2 ? driveRoot : pass.parent;
     const UniqueFile directory(CreateFileW(parent, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!directory) return false;
-    parentFinalLength = GetFinalPathNameByHandleW(directory.get(), parentFinal, kRemovalPathCapacity, 0);
-    if (parentFinalLength > 0 && parentFinal[parentFinalLength - 1] == L'\\')
-        parentFinal[--parentFinalLength] = 0;
-    // A name and the suffix must fit after it.
-    return parentFinalLength != 0 && parentFinalLength + kNameCapacity < kRemovalPathCapacity;
+    size_t& length = pass.parentFinalLength;
+    length = GetFinalPathNameByHandleW(directory.get(), pass.parentFinal, kRemovalPathCapacity, 0);
+    if (length > 0 && pass.parentFinal[length - 1] == L'\\') pass.parentFinal[--length] = 0;
+    return length != 0 && length + kNameCapacity < kRemovalPathCapacity;
 }
 
-static void passOverSiblings() {
+static void passOverSiblings(RemovalPass& pass) {
     size_t length = 0;
-    if (!appendTo(parentPath, length, extractionDirectory)) return;
-    while (length > 0 && parentPath[length - 1] != L'\\') --length;
+    if (!appendTo(pass.parent, length, extractionDirectory)) return;
+    while (length > 0 && pass.parent[length - 1] != L'\\') --length;
     if (length < 2) return;
-    ownName = extractionDirectory + length;
-    parentPath[--length] = 0;
-    parentLength = length;
-    if (!setParentFinal()) return;
-    // siblingPath starts with the parent for good: the search, then each sibling, go after it.
+    pass.ownName = extractionDirectory + length;
+    pass.parent[--length] = 0;
+    pass.parentLength = length;
+    if (!readParentFinalPath(pass)) return;
+    // pass.sibling starts with the parent for good: the search, then each sibling, go after it.
     size_t query = 0;
-    if (!appendTo(siblingPath, query, parentPath) || !appendTo(siblingPath, query, L"\\*")) return;
-    const wchar_t* component = lastTemplateComponent(extractionDirectoryTemplate);
+    if (!appendTo(pass.sibling, query, pass.parent) || !appendTo(pass.sibling, query, L"\\*")) return;
     WIN32_FIND_DATAW found;
-    const UniqueSearch search(FindFirstFileW(siblingPath, &found));
+    const UniqueSearch search(FindFirstFileW(pass.sibling, &found));
     if (!search) return;
     do {
-        considerSibling(found, component);
+        considerSibling(pass, found);
     } while (FindNextFileW(search.get(), &found));
 }
 
-static DWORD WINAPI removeUnusedVersions(void*) {
-    // Background priority for the processor and the disk: the application comes first.
-    SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);
-    passOverSiblings();
-    recordRemovalPass();
-    return 0;
-}
-
-void startRemovingUnused() {
-    if (!removalPassDue()) return;
-    const HANDLE thread = CreateThread(nullptr, 0, removeUnusedVersions, nullptr, 0, nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+void removeUnusedVersions(const RemovalIdentity& identity, const RemovalTools& tools, uint32_t today) {
+    // Not on the stack, which is the system's default size for the thread, and never freed: the
+    // process's end may stop the pass anywhere.
+    static RemovalPass pass;
+    pass.identity = &identity;
+    pass.tools = &tools;
+    pass.today = today;
+    passOverSiblings(pass);
 }
