@@ -3,6 +3,8 @@
 // directories beside a launcher's own go, which stay whole, and that a launcher without the setting
 // changes nothing. Time passes through the markers: a test moves a recorded day back instead of waiting.
 // Every launcher here unpacks into versions\{VERSION} beside itself; the names say the version.
+#include "removal/removal.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,7 +21,6 @@
 #include "payload/directories.h"
 #include "payload/file_checksum.h"
 #include "removal/in_use.h"
-#include "removal/removal.h"
 #include "removal/version_marker.h"
 #include "removal_inputs.h"
 #include "templates/template_syntax.h"
