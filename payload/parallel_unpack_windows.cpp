@@ -501,19 +501,11 @@ void stopWriters() {
     stopWritersLocked();
 }
 
-static bool composeTargetPath() {
-    size_t length = 0;
-    return appendIfRoom(targetPath, kPathCapacity, length, extractionDirectory,
-                        textLength(extractionDirectory)) &&
-           appendIfRoom(targetPath, kPathCapacity, length, L"\\", 1) &&
-           appendIfRoom(targetPath, kPathCapacity, length, entryName, textLength(entryName));
-}
-
 bool readEntryForWriters(RecordHeader& header) {
     const PayloadStatus status = readRecordHeader(payloadStream, entryName, header);
     if (status == PayloadStatus::kEnd) return false;
     // As on one thread, a path too long for targetPath counts before damage behind the name.
-    if (header.nameUnits != 0 && !composeTargetPath()) {
+    if (header.nameUnits != 0 && !composeTargetPathIfRoom()) {
         lock();
         failInOrder(entriesQueued, Failure::kOverflow);
     }
