@@ -12,11 +12,8 @@ set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 test_child=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-work=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 fixture=$host_bin/tarvos-fixture
 cd "$work"
@@ -267,5 +264,4 @@ cmp -s Run.exe Run.kept || fail "a running launcher was changed"
 touch release
 wait "$running"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "both commands judge every name alike"
+finish "both commands judge every name alike"

@@ -5,10 +5,9 @@
 #   resources_test.sh HOST_BIN IMAGE RC_TEMPLATE MANIFEST DEFAULT_ICON
 set -uo pipefail
 host_bin=$1 image=$2 rc_template=$3 manifest=$4 default_icon=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 
 mkdir "$work/app"
@@ -74,5 +73,4 @@ check longest-texts "$long_text" "$long_text" 10.200.3000.40000 "$default_icon"
 check odd-lengths 'A' 'AB' 1.22.333.4444 "$work/png-zero-fields.ico"
 check sixteen-colours 'Veltrane, LLC' 'Corvanta Halden' 4.6.0.0 "$work/sixteen-colours.ico"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "resources match the resource compiler's"
+finish "resources match the resource compiler's"

@@ -13,11 +13,8 @@ set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 ctrl_driver=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 
 # Several files of some size, so that compression runs in more than one block and thread.
@@ -142,5 +139,4 @@ grep -q '^exit=3221225786 ' interrupted.txt || fail "Ctrl+C: $(cat interrupted.t
 ls ./*.partial >/dev/null 2>&1 && fail "Ctrl+C left a temporary file: $(ls ./*.partial)"
 cmp -s linux.exe kept.exe || fail "Ctrl+C changed the existing output"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "Windows command checks passed"
+finish "Windows command checks passed"

@@ -19,13 +19,9 @@ guide_name=$2
 source_prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/wine-env.sh"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$here/../common/test-helpers.sh"
 zip=$(ls "$release"/tarvos-onefile-*-windows-x64.zip 2>/dev/null)
-[ -f "$zip" ] || { echo "FAIL: no zip in $release"; exit 1; }
+[ -f "$zip" ] || fail_now "no zip in $release"
 zip_name=${zip##*/}
 version=${zip_name#tarvos-onefile-}
 version=${version%-windows-x64.zip}
@@ -34,7 +30,7 @@ top=tarvos-onefile-$version-windows-x64
 work=$(mktemp -d)
 prefix=$work/prefix
 trap 'tarvos_wine_stop "$prefix"; rm -rf "$work"' EXIT
-unzip -q -p "$zip" "$top/$guide_name" >"$work/guide" || { echo "FAIL: the zip has no $top/$guide_name"; exit 1; }
+unzip -q -p "$zip" "$top/$guide_name" >"$work/guide" || fail_now "the zip has no $top/$guide_name"
 # The commands: "prompt<TAB>command" per line, in the guide's order.
 sed -n 's/^    \(\(PS \)\{0,1\}[A-Za-z]:\\[^>]*\)> \(.*\)$/\1\t\3/p' "$work/guide" | sed "s/<version>/$version/g" >"$work/commands"
 grep -q '^PS .*Expand-Archive' "$work/commands" || fail "the guide says nowhere how to unpack the zip"
@@ -126,5 +122,4 @@ while IFS=$'\t' read -r prompt command; do
 done <"$work/commands"
 grep -qF "$checksum_line" "$work/commands" || fail "the guide has no PowerShell line of the checksum step that this test knows"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "the guide's Windows commands ($(wc -l <"$work/commands")) do what it says, in a prefix of their own"
+finish "the guide's Windows commands ($(wc -l <"$work/commands")) do what it says, in a prefix of their own"

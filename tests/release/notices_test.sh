@@ -9,13 +9,9 @@ set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: notices_test.sh SOURCE_ROOT RELEASE_WORK" >&2; exit 2; }
 root=$(cd "$1" && pwd)
 release_work=$(cd "$2" && pwd)
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 copy_trees() {
   rm -rf "$work/host" "$work/windows"
   for tree in host windows; do
@@ -95,5 +91,4 @@ for gain in "${gains[@]}"; do
     fail "$input: the image's count of $component ($license) went from '$before' to '$after'"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "notices: the maps give THIRD-PARTY-NOTICES; unknown inputs stop the derivation; the image's gains are in every launcher's half"
+finish "notices: the maps give THIRD-PARTY-NOTICES; unknown inputs stop the derivation; the image's gains are in every launcher's half"

@@ -16,11 +16,8 @@ guide_source_name=$4
 guide_source=$release/../../$guide_source_name
 shift 4
 documents=("$@")
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
 linux=tarvos-onefile-$version-linux-x86_64
 windows=tarvos-onefile-$version-windows-x64
 deb=tarvos-onefile_${version}_amd64.deb
@@ -30,8 +27,7 @@ grep -Evq '^[0-9a-f]{64}  [^ /]+$' SHA256SUMS && fail "SHA256SUMS has a line tha
 [ "$(cut -c67- SHA256SUMS | sort | paste -sd' ')" = "$linux.tar.gz $windows.zip $deb" ] || fail "SHA256SUMS names $(cut -c67- SHA256SUMS)"
 sha256sum -c --quiet SHA256SUMS || fail "sha256sum -c"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # tar.gz: one folder, root's, one time, entries in name order (GNU tar: sorted within each folder).
 tar tvzf "$linux.tar.gz" >"$work/tar.list" || fail "tar"
@@ -118,5 +114,4 @@ grep -qF "$(head -n 3 "$t/LICENSE" | tail -n 1)" "$doc/copyright" &&
   grep -qF "$(grep -m 1 -x 'In every launcher' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
   fail "the .deb's copyright file lacks the license or the notices"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "packages: $linux.tar.gz, $windows.zip, $deb and SHA256SUMS as they should be"
+finish "packages: $linux.tar.gz, $windows.zip, $deb and SHA256SUMS as they should be"

@@ -14,10 +14,8 @@
 set -uo pipefail
 host_build=$1 windows_build=$2 app_fixture=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 
 cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
   cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null || { echo "cannot install the package"; exit 1; }
@@ -211,5 +209,4 @@ grep -q "dialog: bad launcher settings" "$work/dialog-console.log" &&
   grep -q -- "--failure-dialog can't be used with --console" "$work/dialog-console.log" ||
   { cat "$work/dialog-console.log"; fail "CONSOLE with FAILURE_DIALOG gives no clear message"; }
 
-[ "$failures" -eq 0 ] || exit 1
-echo "package checks passed"
+finish "package checks passed"

@@ -22,7 +22,7 @@ seed() {
   mkdir -p "$seed"
   cp "$fixtures/$2.exe" "$seed/"
   (cd "$seed" && wine_run "$2.exe") || fail "$2: the old version's launcher failed"
-  [ -f "$seed/versions/1.0.0.0/$marker" ] || { echo "FAIL: $2 left no marker"; exit 1; }
+  [ -f "$seed/versions/1.0.0.0/$marker" ] || fail_now "$2 left no marker"
 }
 seed seed small-1
 
@@ -116,5 +116,4 @@ case $result in
   *) fail "old-image: the watcher said '$result'" ;;
 esac
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "no swap reached outside the version"
+finish "no swap reached outside the version"
