@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions that the shell tests share, sourced near a test's top. A test goes on after a failed
 # check, so that one run names every check that failed, and ends with status 1 after any:
 #   fail TEXT...        prints "FAIL: TEXT" and counts the failure in $failures
@@ -30,6 +31,6 @@ make_work() {
   trap 'rm -rf "$work"' EXIT
 }
 
-wine_run() { "$helpers_here/../wine/wine-run" --prefix "$prefix" "$@"; }
+wine_run() { "$helpers_here/../wine/wine-run" --prefix "${prefix:?}" "$@"; }
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The links lead to final paths, so the work directory is spelled as its own final path.
 make_work
 command=$host_bin/tarvos-onefile
-cd "$work"
+cd "$work" || exit 1
 echo outside > outside.txt
 mkdir outdir && echo outside > outdir/file.txt
 

@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 make_work
 command=$host_bin/tarvos-onefile
 fixture=$host_bin/tarvos-fixture
-cd "$work"
+cd "$work" || exit 1
 
 # app [FILE...]: a fresh application directory with a main program, main.exe, and these files
 # (directories made on the way; a FILE ending in "/" is a directory).
@@ -246,7 +246,7 @@ compare_unpacked "a 4000-unit path" "$unpacked"
 # entry's content.
 "$fixture" launcher "$image" pair.c pair.exe '{PROGRAM_DIR}\pair' Co Pair 1.0.0.0
 wine_run ./pair.exe > /dev/null 2>&1
-[ "$(ls pair | grep -c '\.txt$')" -eq 1 ] || fail "the unchecked case pair left $(ls pair)"
+[ "$(compgen -G 'pair/*.txt' | wc -l)" -eq 1 ] || fail "the unchecked case pair left $(ls pair)"
 [ "$(cat pair/*.txt)" = "capital A" ] || fail "the unchecked case pair kept '$(cat pair/*.txt)'"
 
 # A running launcher as OUTPUT: the Windows command says it is in use and changes nothing.

@@ -30,7 +30,7 @@ cp "$image" "$work/образ.exe"
 settings=(--template '{CACHE_DIR}\Société\{PRODUCT}' --company 'Çompany' --product 'Prödüct ☃'
           --app-version 1.2.3.4 --icon "icône ☃.ico" --image "образ.exe")
 
-cd "$work"
+cd "$work" || exit 1
 "$command" -q "${settings[@]}" "прил 日本" "main é.exe" linux.exe || fail "Linux command"
 wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
   fail "Windows command"
@@ -92,7 +92,7 @@ wine_run "$windows_command" check --template 'C:\ProgramData\App\{VERSION}' 2> s
   fail "check of a template in C:\\ProgramData: exit $?"
 sed -i 's/\r$//' shared.txt
 "$command" check --template 'C:\ProgramData\App\{VERSION}' 2> shared-linux.txt
-cmp -s shared-linux.txt shared.txt && grep -q "^tarvos-onefile: warning: template 'C:.ProgramData.App.{VERSION}' is outside" shared.txt ||
+{ cmp -s shared-linux.txt shared.txt && grep -q "^tarvos-onefile: warning: template 'C:.ProgramData.App.{VERSION}' is outside" shared.txt; } ||
   fail "the warning about a template in C:\\ProgramData: '$(cat shared.txt)'"
 
 # Installed, the command finds the image in the package beside it.

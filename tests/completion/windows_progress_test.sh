@@ -17,7 +17,7 @@ make_work
 mkdir -p "$work/app"
 write_program_image "$work/app/main.exe" 'main program'
 seq 1 3000000 > "$work/app/numbers.txt"
-cd "$work"
+cd "$work" || exit 1
 
 # A wide terminal, so that the console doesn't wrap the line.
 script -qec "stty cols 2000; $TARVOS_WINE $(printf '%q' "$windows_command") pack --level 3 app main.exe console.container" \

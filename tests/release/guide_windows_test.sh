@@ -59,11 +59,12 @@ powershell_checksums() { # in the current folder
     if [ "${actual,,}" = "${hash,,}" ]; then echo "$name: OK"; else echo "$name: FAILED"; fi
   done <SHA256SUMS
 }
+# shellcheck disable=SC2016 # PowerShell's text, as the guide has it
 checksum_line='Get-Content SHA256SUMS | ForEach-Object { $hash, $name = $_ -split '"'  '"', 2; if (Test-Path -LiteralPath $name) { if ((Get-FileHash -LiteralPath $name -Algorithm SHA256).Hash -eq $hash) { "${name}: OK" } else { "${name}: FAILED" } } }'
 try_checksums() {
   (cd "$downloads" && powershell_checksums) >"$work/ps.out"
   (cd "$downloads" && sha256sum -c --ignore-missing SHA256SUMS) >"$work/sha256sum.out" 2>/dev/null
-  [ -s "$work/ps.out" ] && cmp -s "$work/ps.out" "$work/sha256sum.out" ||
+  { [ -s "$work/ps.out" ] && cmp -s "$work/ps.out" "$work/sha256sum.out"; } ||
     fail "the checksum line prints '$(cat "$work/ps.out")' where sha256sum -c prints '$(cat "$work/sha256sum.out")'"
   grep -qxF "$zip_name: OK" "$work/ps.out" || fail "the checksum line does not say OK for $zip_name"
   # Only the zip downloaded, and changed by one byte.
@@ -95,7 +96,7 @@ while IFS=$'\t' read -r prompt command; do
     *)
       [ "$unpacked" = 1 ] || fail "the guide runs '$command' before it says how to unpack the zip"
       folder=$(unix_path "$prompt")
-      mkdir -p "$folder/myapp" && cp "$program" "$folder/myapp/myapp.exe" || { fail "cannot make $prompt\\myapp"; continue; }
+      { mkdir -p "$folder/myapp" && cp "$program" "$folder/myapp/myapp.exe"; } || { fail "cannot make $prompt\\myapp"; continue; }
       rm -f "$folder"/*.exe
       run() {
         "$TARVOS_WINE" cmd.exe /c "cd /d $prompt && $command" </dev/null >"$work/cmd.out" 2>"$work/cmd.err"
@@ -113,7 +114,7 @@ while IFS=$'\t' read -r prompt command; do
       fi
       # Each command of the guide makes a launcher of myapp: there it is, and it holds myapp.exe.
       made=$(cd "$folder" && ls -- *.exe 2>/dev/null)
-      [ -n "$made" ] && [ "$(printf '%s\n' "$made" | wc -l)" -eq 1 ] || { fail "'$command' made '$made'"; continue; }
+      { [ -n "$made" ] && [ "$(printf '%s\n' "$made" | wc -l)" -eq 1 ]; } || { fail "'$command' made '$made'"; continue; }
       "$TARVOS_WINE" cmd.exe /c "cd /d $prompt && $(printf '%s' "$command" | sed 's/ .*//') list $made" \
         </dev/null 2>&1 | tr -d '\r' >"$work/list.out"
       grep -q ' myapp.exe$' "$work/list.out" || fail "$made does not list myapp.exe: $(cat "$work/list.out")"

@@ -19,8 +19,8 @@ windows=tarvos-onefile-$version-windows-x64
 deb=tarvos-onefile_${version}_amd64.deb
 make_work
 mkdir "$work/tgz" "$work/zip" "$work/deb"
-tar xzf "$release/$linux.tar.gz" -C "$work/tgz" && unzip -q "$release/$windows.zip" -d "$work/zip" &&
-  dpkg-deb -x "$release/$deb" "$work/deb" || fail_now "cannot unpack the release in $release"
+{ tar xzf "$release/$linux.tar.gz" -C "$work/tgz" && unzip -q "$release/$windows.zip" -d "$work/zip" &&
+  dpkg-deb -x "$release/$deb" "$work/deb"; } || fail_now "cannot unpack the release in $release"
 
 checked=0
 for document in "$@"; do

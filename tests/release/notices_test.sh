@@ -61,7 +61,7 @@ done
 half() { # half NAME FILE: the words of that half of the notices
   awk -v name="$1" '
     /^(In every launcher|In the commands only)$/ { taking = ($0 == name); next }
-    taking' "$2" | tr -s ' \n' '\n\n'
+    taking' "$2" | tr -s ' \n' '\n'
 }
 image_count() { # image_count COMPONENT LICENSE FILE: the image's number in the table
   awk -v c="$1" -v l="$2" '
@@ -87,7 +87,7 @@ for gain in "${gains[@]}"; do
   half "In the commands only" "$work/gained" | grep -qxF "$file" && fail "$input: $file is still under \"In the commands only\""
   before=$(image_count "$component" "$license" "$root/THIRD-PARTY-NOTICES")
   after=$(image_count "$component" "$license" "$work/gained")
-  [ -n "$before" ] && [ "$after" = $((before + 1)) ] ||
+  { [ -n "$before" ] && [ "$after" = $((before + 1)) ]; } ||
     fail "$input: the image's count of $component ($license) went from '$before' to '$after'"
 done
 

@@ -18,7 +18,7 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C
 deb=$(ls "$with"/tarvos-onefile_*_amd64.deb 2>/dev/null)
-[ -f "$deb" ] && [ "$(printf '%s\n' "$deb" | wc -l)" -eq 1 ] || fail_now "no single tarvos-onefile .deb in $with"
+{ [ -f "$deb" ] && [ "$(printf '%s\n' "$deb" | wc -l)" -eq 1 ]; } || fail_now "no single tarvos-onefile .deb in $with"
 . /etc/os-release
 echo "system: $PRETTY_NAME"
 make_work
@@ -34,14 +34,14 @@ version=$(dpkg-query -W -f '${Version}' tarvos-onefile)
 echo "installed tarvos-onefile $version, nothing else; depends: $(dpkg-query -W -f '${Depends}' tarvos-onefile)"
 
 mkdir "$work/app"
-programs=$(ls "$with"/*.exe 2>/dev/null)
-[ -n "$programs" ] || programs=/usr/share/tarvos-onefile/tarvos-launcher-image.exe
-cp $programs "$work/app/"
-main=$(basename "$(printf '%s\n' $programs | head -n 1)")
+programs=("$with"/*.exe)
+[ -f "${programs[0]}" ] || programs=(/usr/share/tarvos-onefile/tarvos-launcher-image.exe)
+cp "${programs[@]}" "$work/app/"
+main=$(basename "${programs[0]}")
 
-"${sudo_cmd[@]}" apt-get update -q >"$work/update.log" 2>&1 &&
+{ "${sudo_cmd[@]}" apt-get update -q >"$work/update.log" 2>&1 &&
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends cmake make \
-  >"$work/cmake.log" 2>&1 || { cat "$work/update.log" "$work/cmake.log"; fail_now "cannot install cmake and make"; }
+  >"$work/cmake.log" 2>&1; } || { cat "$work/update.log" "$work/cmake.log"; fail_now "cannot install cmake and make"; }
 mkdir "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)

@@ -23,7 +23,7 @@ main=$(basename "$program")
 . "$here/../common/test-helpers.sh"
 zip=$(ls "$release"/tarvos-onefile-*-windows-x64.zip 2>/dev/null)
 tgz=$(ls "$release"/tarvos-onefile-*-linux-x86_64.tar.gz 2>/dev/null)
-[ -f "$zip" ] && [ -f "$tgz" ] || fail_now "no zip and tar.gz in $release"
+{ [ -f "$zip" ] && [ -f "$tgz" ]; } || fail_now "no zip and tar.gz in $release"
 version=${zip##*/tarvos-onefile-}
 version=${version%-windows-x64.zip}
 
@@ -47,7 +47,7 @@ run() { # run NAME PROGRAM [ARG...]: output in $work/NAME.out and .err, status i
 }
 command="C:\\$top\\bin\\tarvos-onefile.exe"
 run version "$command" --version
-[ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/version.out")" = "tarvos-onefile $version" ] ||
+{ [ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/version.out")" = "tarvos-onefile $version" ]; } ||
   fail_now "tarvos-onefile.exe --version: status $status, '$(cat "$work/version.out" "$work/version.err")'"
 run make "$command" -q --level 9 --product Trial --template '{PROGRAM_DIR}\{PRODUCT}-files' 'C:\app' "$main" 'C:\out\App.exe'
 [ "$status" -eq 0 ] || { cat "$work/make.out" "$work/make.err"; fail_now "tarvos-onefile.exe made no launcher (status $status)"; }

@@ -9,8 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/test-helpers.sh"
 make_work
 
-cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
-  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null || { echo "cannot install the package"; exit 1; }
+{ cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
+  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null; } || { echo "cannot install the package"; exit 1; }
 command=$work/prefix/bin/tarvos-onefile
 
 help=$("$command" --help) || fail "--help exits non-zero"

@@ -58,6 +58,6 @@ expected="Error, failed to open '$windows_path' for writing."
 
 [ "$status" = 2 ] || fail "exit status $status, not 2"
 [ "$shown" = "$expected" ] || fail "$(printf 'the console shows\n  %s\nnot\n  %s' "$shown" "$expected")"
-# The work directory stays for a look at what failed.
-[ "$failures" -eq 0 ] && rm -rf "$work"
-finish
+[ "$failures" -eq 0 ] || exit 1
+# After a failure the work directory stays, for a look at what the launcher left.
+rm -rf "$work"

@@ -78,7 +78,7 @@ for ((n = 1; n < 500; n++)); do
       steps=${result##* after }
       steps=${steps##*step }
       steps=${steps% steps}
-      [ ! -e "$case_dir/versions/1.0.0.0" ] && [ ! -e "$case_dir/versions/1.0.0.0.tarvos-removing" ] ||
+      { [ ! -e "$case_dir/versions/1.0.0.0" ] && [ ! -e "$case_dir/versions/1.0.0.0.tarvos-removing" ]; } ||
         fail "without a swap the version did not go"
       break
       ;;
@@ -89,7 +89,7 @@ for ((n = 1; n < 500; n++)); do
   esac
   rm -rf "$case_dir"
 done
-[ "$steps" -gt 0 ] && [ "$steps" -lt 500 ] || fail "the rounds never came to a removal without a swap ($steps steps)"
+{ [ "$steps" -gt 0 ] && [ "$steps" -lt 500 ]; } || fail "the rounds never came to a removal without a swap ($steps steps)"
 echo "a removal takes $steps steps; a swap after each of them deleted nothing outside the version"
 
 round at-rename small-now-2 rename

@@ -25,8 +25,8 @@ start() {
   local name=$1
   mkdir -p "$work/$name"
   cp "$launcher" "$work/$name/launcher.exe"
-  printf "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $2 )) conv=notrunc status=none
-  printf "$(le "$5" "$6")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $4 )) conv=notrunc status=none
+  printf '%b' "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $2 )) conv=notrunc status=none
+  printf '%b' "$(le "$5" "$6")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $4 )) conv=notrunc status=none
   out=$(cd "$work/$name" && "$wine_run" --prefix "$prefix" launcher.exe 2>&1)
   status=$?
 }

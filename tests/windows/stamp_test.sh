@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/test-helpers.sh"
 make_work
 
-cd "$work"
+cd "$work" || exit 1
 app="прил ☃"
 mkdir -p "$app/sub dir/ü"
 printf 'main\n' > "$app/main.exe"
@@ -31,7 +31,7 @@ grep -q $'^file\t4\t[0-9]*\.[0-9]\{9\}\t[0-9]*\.[0-9]\{9\}\tsub dir/a.txt$' stam
 before=$(stat -c %y stamp.txt)
 cp stamp.txt previous.txt
 stamp || fail "the stamp with nothing changed"
-cmp -s stamp.txt previous.txt && [ "$(stat -c %y stamp.txt)" = "$before" ] ||
+{ cmp -s stamp.txt previous.txt && [ "$(stat -c %y stamp.txt)" = "$before" ]; } ||
   fail "the stamp was rewritten with nothing changed"
 
 # rewritten <case>: the stamp differs from the one before.

@@ -47,6 +47,7 @@ mkdir -p "$WINEPREFIX/dosdevices" "$WINEPREFIX/drive_c/users/me"
 ln -s "$HOME" "$WINEPREFIX/drive_c/users/me/Desktop"
 if [ "$FAKE_BOOT" = d-taken ]; then mkdir "$WINEPREFIX/dosdevices/d:" && touch "$WINEPREFIX/dosdevices/d:/file"; fi
 EOF
+# shellcheck disable=SC2016 # the stand-in's own text
 printf '#!/usr/bin/env bash\necho "wineserver $*" >>"$FAKE_LOG"\n' >"$scratch/wineserver"
 chmod +x "$scratch/wine" "$scratch/wineserver"
 export TARVOS_WINE=$scratch/wine TARVOS_WINESERVER=$scratch/wineserver FAKE_LOG=$scratch/calls
@@ -74,9 +75,9 @@ grep -q "is not a Wine prefix made by these scripts" "$scratch/err" || fail "no 
 [ "$(grep -c '^wine wineboot' "$FAKE_LOG")" = 2 ] || fail "not booted twice: $(cat "$FAKE_LOG")"
 [ ! -e "$scratch/new/boot-1" ] || fail "what the first boot left was not cleared before the second"
 [ -f "$scratch/new/.tarvos-ready" ] || fail "the prefix was not marked ready"
-[ "$(readlink "$scratch/new/dosdevices/d:")" = ../drive_d ] && [ -d "$scratch/new/drive_d" ] ||
+{ [ "$(readlink "$scratch/new/dosdevices/d:")" = ../drive_d ] && [ -d "$scratch/new/drive_d" ]; } ||
   fail "D: is not linked to the prefix's drive_d"
-[ -d "$scratch/new/drive_c/users/me/Desktop" ] && [ ! -L "$scratch/new/drive_c/users/me/Desktop" ] ||
+{ [ -d "$scratch/new/drive_c/users/me/Desktop" ] && [ ! -L "$scratch/new/drive_c/users/me/Desktop" ]; } ||
   fail "the user's Desktop still leads out of the prefix"
 # Once ready, it is used as it is.
 ready "$scratch/new" prefix || fail "a ready prefix was refused: $(cat "$scratch/err")"
@@ -88,7 +89,7 @@ grep -q "cannot link drive D: in $scratch/taken" "$scratch/err" || fail "no reas
 [ ! -e "$scratch/taken/.tarvos-ready" ] || fail "a prefix without D: was marked ready"
 # Its own prefix, not ready: deleted and booted anew next time.
 ready "$scratch/taken" prefix || fail "its own unfinished prefix was not made again: $(cat "$scratch/err")"
-[ ! -e "$scratch/taken/dosdevices/d:/file" ] && [ -f "$scratch/taken/.tarvos-ready" ] ||
+{ [ ! -e "$scratch/taken/dosdevices/d:/file" ] && [ -f "$scratch/taken/.tarvos-ready" ]; } ||
   fail "its own unfinished prefix was not made anew"
 
 # Wine's failure to start a process is told by its exact line, with or without a thread id.

@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Shell functions for the removal tests that run launchers from the Linux side; sourced after `prefix`
 # (the Wine prefix) is set. It makes $work, a directory removed at the end, and brings the shell tests'
 # functions (tests/common/test-helpers.sh).
 support_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/common/test-helpers.sh
 . "$support_here/../../common/test-helpers.sh"
 make_work
 marker=.tarvos-onefile-marker

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The display and Wine prefix of a test of what a person sees; sourced by window_test.sh and
 # planted_dll_test.sh after `source_prefix`, `probe` (window_probe.exe) and `work` are set. It skips the
 # test (status 77) without Xvfb or xdotool, brings the shell tests' functions (fail and the others of
@@ -8,7 +9,9 @@
 #   end_window_session           stops the display and the prefix's server
 # The test runs in a prefix of its own, cloned from the suite's, whose server draws on this test's
 # Xvfb display.
+: "${source_prefix:?}" "${probe:?}" "${work:?}"
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/common/test-helpers.sh
 . "$session_here/../../common/test-helpers.sh"
 . "$session_here/../../../scripts/wine-env.sh"
 for tool in Xvfb xdotool; do
@@ -34,7 +37,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || fail_now "Xvfb did not start"
 tarvos_wine_clone "$source_prefix" "$work/prefix" || exit 1
 tarvos_wine_env "$work/prefix"
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 # The server and the session's first program start with the display, so that the session draws on it.
 "$TARVOS_WINESERVER" -p </dev/null >/dev/null 2>&1
 "$TARVOS_WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
