@@ -169,9 +169,9 @@ class RawResults(unittest.TestCase):
                 self.assertEqual(results(raw).unpackers, want)
 
     def test_excerpt(self):
-        lines = ["# R", "## Targets", "a", "## Every launcher", "b", "## Start-up against the peers", "c"]
+        lines = ["# R", "## The start-up targets", "a", "## Every launcher", "b", "## Start-up against the peers", "c"]
         self.assertEqual(report.targets_excerpt(lines), lines[1:5])
-        self.assertEqual(report.targets_excerpt(["## Targets", "a", "b"]), ["## Targets", "a"])
+        self.assertEqual(report.targets_excerpt(["## The start-up targets", "a", "b"]), ["## The start-up targets", "a"])
         self.assertEqual(report.targets_excerpt(["# R"]), [])
 
 
@@ -186,7 +186,7 @@ class WholeReports(unittest.TestCase):
                 self.assertEqual(ran.returncode, 0, ran.stderr.decode())
                 with open(results_file, "rb") as got, open(os.path.join(HERE, f"RESULTS-{name}.md"), "rb") as want:
                     self.assertEqual(got.read().decode(), want.read().decode())
-                self.assertTrue(ran.stdout.startswith(b"## Targets\n"))
+                self.assertTrue(ran.stdout.startswith(b"## The start-up targets\n"))
                 self.assertIn(b"bench: report written to", ran.stderr)
 
     def test_refused_files(self):
