@@ -69,7 +69,7 @@ tar -cf "$work/corpus.tar" -C "$corpus" .
 tar -cf "$work/ffmpeg.tar" -C "$ffmpeg" .
 constant() { sed -n "s/^constexpr int $1 = \(.*\);.*/\1/p" "$root/packer/container_writer.h"; }
 job_size=$(( $(constant kJobSize) )) overlap_log=$(( $(constant kOverlapLog) ))
-[ "$job_size" -gt 0 ] && [ "$overlap_log" -gt 0 ] || { say "no kJobSize or kOverlapLog in packer/container_writer.h"; exit 1; }
+{ [ "$job_size" -gt 0 ] && [ "$overlap_log" -gt 0 ]; } || { say "no kJobSize or kOverlapLog in packer/container_writer.h"; exit 1; }
 
 out=$work/out
 # Launchers made alike have the same name, which is their default product.

@@ -40,6 +40,7 @@ if(TARVOS_BUILD_TESTS)
   add_subdirectory(tests/native)
   add_subdirectory(tests/tools)
   add_subdirectory(tests/layout)
+  add_subdirectory(tests/bench)
 endif()
 
 option(TARVOS_BUILD_BENCH "Build the benchmark's native tools (bench/run turns it on in its own build tree)" OFF)

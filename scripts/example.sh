@@ -40,7 +40,7 @@ run() {
 }
 
 echo
-echo "== First run, empty cache: C:\\users\\$user\\AppData\\Local\\Corvanta\\Runtime\\Halden\\4.6.0"
+printf '%s\n' "== First run, empty cache: C:\\users\\$user\\AppData\\Local\\Corvanta\\Runtime\\Halden\\4.6.0"
 run Tarvos
 echo
 echo "== Second run: every file is in place, nothing is written"

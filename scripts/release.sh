@@ -137,7 +137,7 @@ fi
 (cd "$out" && sha256sum "$linux.tar.gz" "$windows.zip" "$deb" >SHA256SUMS)
 mv "$out" "$release"
 echo "release: $version in $release"
-(cd "$release" && ls -l --time-style=+ "$linux.tar.gz" "$windows.zip" "$deb" | awk '{ print "  " $NF ": " $5 " bytes" }')
+(cd "$release" && stat -c '  %n: %s bytes' "$linux.tar.gz" "$windows.zip" "$deb")
 if [ -s "$work/lintian.txt" ]; then
   echo "lintian --pedantic --display-info, no errors or warnings:"
   sed 's/^/  /' "$work/lintian.txt"

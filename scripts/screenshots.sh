@@ -17,7 +17,7 @@ done
 convert=/usr/bin/convert
 probe=$build/tests/windows/window_probe.exe
 fixtures=$build/tests/windows/fixtures
-[ -f "$probe" ] && [ -f "$fixtures/window-many.exe" ] || { echo "screenshots: build first (scripts/build.sh)" >&2; exit 1; }
+{ [ -f "$probe" ] && [ -f "$fixtures/window-many.exe" ]; } || { echo "screenshots: build first (scripts/build.sh)" >&2; exit 1; }
 work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {

@@ -23,8 +23,10 @@ packages=(
   icoutils llvm
   # signing a made launcher in the tests
   osslsigncode openssl
-  # the format check of the sources
-  clang-format
+  # the format checks of the sources and of the shell scripts
+  clang-format shellcheck
+  # the benchmark's report (bench/report) and its tests: the release's own python3, whichever version
+  python3
   # the fuzz target: clang with libFuzzer and the sanitizer runtimes (the version-free names, which
   # each release points at its own clang)
   clang libclang-rt-dev

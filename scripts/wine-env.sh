@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for running Windows programs under Wine in a prefix of the build tree; sourced by the
 # test wrapper and the example script. Never touches ~/.wine. TARVOS_WINE and TARVOS_WINESERVER, when
 # set, name other programs to run instead of Wine's (the scripts' own tests use stand-ins).
@@ -55,26 +56,25 @@ tarvos_wine_ready() {
       fi
       # A boot can fail (a process of it that never starts, see above), leaving a prefix without its
       # drive links: try once more, and refuse to mark a broken prefix ready.
-      local attempt
-      for attempt in 1 2; do
+      for _ in 1 2; do
         rm -rf "$prefix"
-        mkdir "$prefix" && touch "$prefix/.tarvos-made" || fail "cannot make $prefix"
+        { mkdir "$prefix" && touch "$prefix/.tarvos-made"; } || fail "cannot make $prefix"
         "$TARVOS_WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&-
         "$TARVOS_WINESERVER" -w </dev/null >/dev/null 2>&1 9>&-
         [ -d "$prefix/dosdevices" ] && [ -d "$prefix/drive_c/users" ] && break
       done
-      [ -d "$prefix/dosdevices" ] && [ -d "$prefix/drive_c/users" ] || fail "wineboot could not make the prefix $prefix"
+      { [ -d "$prefix/dosdevices" ] && [ -d "$prefix/drive_c/users" ]; } || fail "wineboot could not make the prefix $prefix"
       # A new prefix links the user's folders to $HOME; keep them inside the prefix instead.
       local link
       for link in "$prefix"/drive_c/users/*/*; do
         if [ -L "$link" ]; then
-          rm -f "$link" && mkdir -p "$link" || fail "cannot replace the link $link by a folder"
+          { rm -f "$link" && mkdir -p "$link"; } || fail "cannot replace the link $link by a folder"
         fi
       done
       # A second drive, D:, for programs that must run from the root of a drive.
       mkdir -p "$prefix/drive_d" || fail "cannot make $prefix/drive_d"
-      rm -f "$prefix/dosdevices/d:" && ln -s ../drive_d "$prefix/dosdevices/d:" &&
-        [ "$(readlink "$prefix/dosdevices/d:")" = ../drive_d ] || fail "cannot link drive D: in $prefix"
+      { rm -f "$prefix/dosdevices/d:" && ln -s ../drive_d "$prefix/dosdevices/d:" &&
+        [ "$(readlink "$prefix/dosdevices/d:")" = ../drive_d ]; } || fail "cannot link drive D: in $prefix"
       touch "$prefix/.tarvos-ready" || fail "cannot mark $prefix ready"
     fi
     # Signal 0 only asks whether the prefix's server is running.
@@ -108,12 +108,12 @@ tarvos_wine_clone() {
     echo "wine-env: $dest is not a Wine prefix made by these scripts; not touching it" >&2
     return 1
   fi
-  rm -rf "$dest" && mkdir -p "$dest/dosdevices" "$dest/drive_c" "$dest/drive_d" && touch "$dest/.tarvos-made" &&
+  { rm -rf "$dest" && mkdir -p "$dest/dosdevices" "$dest/drive_c" "$dest/drive_d" && touch "$dest/.tarvos-made" &&
     cp -p "$source"/*.reg "$source/.update-timestamp" "$dest/" &&
     ln -s ../drive_c "$dest/dosdevices/c:" && ln -s ../drive_d "$dest/dosdevices/d:" && ln -s / "$dest/dosdevices/z:" &&
     cp -al "$source/drive_c/windows" "$source/drive_c/Program Files" "$source/drive_c/Program Files (x86)" \
       "$dest/drive_c/" &&
-    cp -a "$source/drive_c/users" "$source/drive_c/ProgramData" "$dest/drive_c/" || {
+    cp -a "$source/drive_c/users" "$source/drive_c/ProgramData" "$dest/drive_c/"; } || {
     echo "wine-env: cannot clone $source into $dest" >&2
     return 1
   }

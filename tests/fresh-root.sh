@@ -90,6 +90,7 @@ parent=${TARVOS_FRESH_ROOT_PARENT:-/var/tmp}
 root=""
 # gone_from_root LOOKS PID...: whether none of the processes runs inside the root any more (a process
 # that has ended, even one not yet reaped, shows no root), looking every 0.1 s up to LOOKS times.
+# shellcheck disable=SC2317 # runs from cleanup, which the traps below run
 gone_from_root() {
   local looks=$1 pid
   shift
@@ -103,6 +104,7 @@ gone_from_root() {
   done
   return 1
 }
+# shellcheck disable=SC2317 # runs from the traps below
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
@@ -148,7 +150,7 @@ started=$(date +%s)
 # A minimal system with git, as a newcomer's machine or CI's has: the checkout is a clone, and the
 # release's tests read the commit.
 include=(--include=git)
-[ "$as_user" = 0 ] || include=(--include=git,sudo)
+[ "$as_user" = 0 ] || include=("--include=git,sudo")
 say "making a $suite root in $root (debootstrap from the machine's mirror)"
 debootstrap --variant=minbase "${include[@]}" "$suite" "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
   { tail -20 "$root.debootstrap.log" >&2; rm -f "$root.debootstrap.log"; die "debootstrap failed"; }
@@ -209,6 +211,7 @@ chroot "$root" chown -R "$user:" "$work" /tmp/with
 say "running as $user in $work: ${command[*]} (set-up took $(($(date +%s) - started)) s)"
 ran=$(date +%s)
 # In the background, so that a signal to this script is handled at once (the cleanup ends the command).
+# shellcheck disable=SC2016 # the root's shell expands them, from its own arguments
 chroot --userspec="$user:$user" "$root" env -i HOME="$home" USER="$user" LOGNAME="$user" LANG=C.UTF-8 \
   TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   bash -c 'cd "$1" && shift && exec "$@"' bash "$work" "${command[@]}" &

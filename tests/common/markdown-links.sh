@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The links and headings of Markdown texts, as GitHub's renderer reads them: sourced by the tests that
 # check where the project's documents link to (tests/release/links_test.sh in the packages,
 # tests/layout/check-links.sh in the tree).

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # write_program_image FILE [TEXT]: the headers of an x64 console program and TEXT after them, what
 # the command takes for a main program though it doesn't run (tests/common/program_image.h is the
 # same for the C++ tests). Sourced by the test scripts.

@@ -10,14 +10,11 @@ set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
+. "$here/../common/test-helpers.sh"
 # The links lead to final paths, so the work directory is spelled as its own final path.
-work=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work
 command=$host_bin/tarvos-onefile
-cd "$work"
+cd "$work" || exit 1
 echo outside > outside.txt
 mkdir outdir && echo outside > outdir/file.txt
 
@@ -101,5 +98,4 @@ row app-is-a-link applink "made sub/data.txt"
 # Wine shows a pipe as a plain file; read, it would wait for a writer forever.
 row pipe app "cannot pack 'app/pipe': not a regular file or directory"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "Both commands treat links alike"
+finish "Both commands treat links alike"

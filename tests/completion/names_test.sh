@@ -12,14 +12,11 @@ set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 test_child=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-work=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 fixture=$host_bin/tarvos-fixture
-cd "$work"
+cd "$work" || exit 1
 
 # app [FILE...]: a fresh application directory with a main program, main.exe, and these files
 # (directories made on the way; a FILE ending in "/" is a directory).
@@ -249,7 +246,7 @@ compare_unpacked "a 4000-unit path" "$unpacked"
 # entry's content.
 "$fixture" launcher "$image" pair.c pair.exe '{PROGRAM_DIR}\pair' Co Pair 1.0.0.0
 wine_run ./pair.exe > /dev/null 2>&1
-[ "$(ls pair | grep -c '\.txt$')" -eq 1 ] || fail "the unchecked case pair left $(ls pair)"
+[ "$(compgen -G 'pair/*.txt' | wc -l)" -eq 1 ] || fail "the unchecked case pair left $(ls pair)"
 [ "$(cat pair/*.txt)" = "capital A" ] || fail "the unchecked case pair kept '$(cat pair/*.txt)'"
 
 # A running launcher as OUTPUT: the Windows command says it is in use and changes nothing.
@@ -267,5 +264,4 @@ cmp -s Run.exe Run.kept || fail "a running launcher was changed"
 touch release
 wait "$running"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "both commands judge every name alike"
+finish "both commands judge every name alike"

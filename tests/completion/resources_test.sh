@@ -5,10 +5,9 @@
 #   resources_test.sh HOST_BIN IMAGE RC_TEMPLATE MANIFEST DEFAULT_ICON
 set -uo pipefail
 host_bin=$1 image=$2 rc_template=$3 manifest=$4 default_icon=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 
 mkdir "$work/app"
@@ -49,8 +48,8 @@ check() {
       s/\@TARVOS_RC_VERSION_NUMBERS\@/$ENV{RC_NUMBERS}/g; s/\@TARVOS_RC_COMPANY\@/$ENV{RC_COMPANY}/g;
       s/\@TARVOS_RC_PRODUCT\@/$ENV{RC_PRODUCT}/g; s/\@TARVOS_RC_VERSION\@/$ENV{RC_VERSION}/g;' \
       "$rc_template" > "$dir/launcher.rc"
-  x86_64-w64-mingw32-windres "$dir/launcher.rc" -o "$dir/launcher.o" &&
-    x86_64-w64-mingw32-gcc-posix -s "$work/main.c" "$dir/launcher.o" -o "$dir/compiled.exe" ||
+  { x86_64-w64-mingw32-windres "$dir/launcher.rc" -o "$dir/launcher.o" &&
+    x86_64-w64-mingw32-gcc-posix -s "$work/main.c" "$dir/launcher.o" -o "$dir/compiled.exe"; } ||
     { fail "$name: windres or the link failed"; return; }
   wrestool -l "$dir/made.exe" | sed 's/offset=0x[0-9a-f]* *//' > "$dir/made.list"
   wrestool -l "$dir/compiled.exe" | sed 's/offset=0x[0-9a-f]* *//' > "$dir/compiled.list"
@@ -69,10 +68,10 @@ check() {
 check defaults 'Veltrane, LLC' 'Corvanta Halden' 4.6.0.0 "$default_icon"
 check non-ascii 'Société 日本 😀' 'Ünïcödé ☃' 7.8.9.10 "$work/two-bitmaps.ico"
 check empty-texts '' '' 0.0.0.0 "$default_icon"
+# shellcheck disable=SC1003 # the backslashes are the text under test
 check quotes-and-backslashes 'Say "hi" \ C:\dir\\' '""' 65535.65535.65535.65535 "$default_icon"
 check longest-texts "$long_text" "$long_text" 10.200.3000.40000 "$default_icon"
 check odd-lengths 'A' 'AB' 1.22.333.4444 "$work/png-zero-fields.ico"
 check sixteen-colours 'Veltrane, LLC' 'Corvanta Halden' 4.6.0.0 "$work/sixteen-colours.ico"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "resources match the resource compiler's"
+finish "resources match the resource compiler's"

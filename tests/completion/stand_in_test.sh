@@ -7,11 +7,8 @@ set -uo pipefail
 host_bin=$1 image=$2 prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 
 mkdir -p "$work/app/data"
@@ -44,5 +41,4 @@ subsystem() { x86_64-w64-mingw32-objdump -p "$1" | awk '$1 == "Subsystem" { prin
 [ "$(subsystem "$work/from-container.exe")" = 00000002 ] || fail "default: subsystem $(subsystem "$work/from-container.exe")"
 "$host_bin/tarvos-check-completion" "$image" "$work/console.exe" >/dev/null || fail "image bytes of the console launcher"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "stand-in checks passed"
+finish "stand-in checks passed"

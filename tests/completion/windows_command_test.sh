@@ -13,11 +13,8 @@ set -uo pipefail
 host_bin=$1 windows_command=$2 image=$3 prefix=$4 ctrl_driver=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
-wine_run() { "$here/../wine/wine-run" --prefix "$prefix" "$@"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 command=$host_bin/tarvos-onefile
 
 # Several files of some size, so that compression runs in more than one block and thread.
@@ -33,7 +30,7 @@ cp "$image" "$work/образ.exe"
 settings=(--template '{CACHE_DIR}\Société\{PRODUCT}' --company 'Çompany' --product 'Prödüct ☃'
           --app-version 1.2.3.4 --icon "icône ☃.ico" --image "образ.exe")
 
-cd "$work"
+cd "$work" || exit 1
 "$command" -q "${settings[@]}" "прил 日本" "main é.exe" linux.exe || fail "Linux command"
 wine_run "$windows_command" -q "${settings[@]}" "прил 日本" "main é.exe" "выход ☃.exe" ||
   fail "Windows command"
@@ -95,7 +92,7 @@ wine_run "$windows_command" check --template 'C:\ProgramData\App\{VERSION}' 2> s
   fail "check of a template in C:\\ProgramData: exit $?"
 sed -i 's/\r$//' shared.txt
 "$command" check --template 'C:\ProgramData\App\{VERSION}' 2> shared-linux.txt
-cmp -s shared-linux.txt shared.txt && grep -q "^tarvos-onefile: warning: template 'C:.ProgramData.App.{VERSION}' is outside" shared.txt ||
+{ cmp -s shared-linux.txt shared.txt && grep -q "^tarvos-onefile: warning: template 'C:.ProgramData.App.{VERSION}' is outside" shared.txt; } ||
   fail "the warning about a template in C:\\ProgramData: '$(cat shared.txt)'"
 
 # Installed, the command finds the image in the package beside it.
@@ -142,5 +139,4 @@ grep -q '^exit=3221225786 ' interrupted.txt || fail "Ctrl+C: $(cat interrupted.t
 ls ./*.partial >/dev/null 2>&1 && fail "Ctrl+C left a temporary file: $(ls ./*.partial)"
 cmp -s linux.exe kept.exe || fail "Ctrl+C changed the existing output"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "Windows command checks passed"
+finish "Windows command checks passed"

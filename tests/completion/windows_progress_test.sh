@@ -8,18 +8,16 @@ set -uo pipefail
 windows_command=$1 prefix=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../common/program-image.sh"
+. "$here/../common/test-helpers.sh"
 . "$here/../../scripts/wine-env.sh"
-tarvos_wine_ready "$prefix" || { echo "FAIL: cannot prepare the Wine prefix $prefix"; exit 1; }
+tarvos_wine_ready "$prefix" || fail_now "cannot prepare the Wine prefix $prefix"
 tarvos_wine_env "$prefix"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+make_work
 
 mkdir -p "$work/app"
 write_program_image "$work/app/main.exe" 'main program'
 seq 1 3000000 > "$work/app/numbers.txt"
-cd "$work"
+cd "$work" || exit 1
 
 # A wide terminal, so that the console doesn't wrap the line.
 script -qec "stty cols 2000; $TARVOS_WINE $(printf '%q' "$windows_command") pack --level 3 app main.exe console.container" \
@@ -31,11 +29,10 @@ grep -aq '^[0-9]*/2filescompressed[0-9.]*/21.8MiB' <<<"$shown" || fail "no progr
 grep -a . <<<"$shown" | tail -1 | grep -q '^tarvos-onefile:2entries,' ||
   fail "the summary doesn't stand alone on the last line: $shown"
 
-"$here/../wine/wine-run" --prefix "$prefix" "$windows_command" pack --level 3 app main.exe piped.container \
+wine_run "$windows_command" pack --level 3 app main.exe piped.container \
   >out.txt 2>err.txt || fail "pack on a pipe: exit $?"
 [ ! -s err.txt ] || fail "progress on a pipe: $(cat err.txt)"
 grep -q '^tarvos-onefile: 2 entries,' out.txt || fail "no summary on a pipe: $(cat out.txt)"
 cmp -s console.container piped.container || fail "the two containers differ"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "Windows command progress checks passed"
+finish "Windows command progress checks passed"

@@ -9,10 +9,11 @@ set -uo pipefail
 [ $# -ge 2 ] || { echo "usage: check-links.sh ROOT SHIPPED..." >&2; exit 2; }
 root=$(cd "$1" && pwd)
 shift
-. "$(dirname "$0")/../common/markdown-links.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/markdown-links.sh"
+. "$here/../common/test-helpers.sh"
 export LC_ALL=C
 cd "$root" || exit 1
-failures=0
 
 # The documents as the tree has them: those git would commit, or every one outside build/ without git.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -21,14 +22,14 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   mapfile -t documents < <(find . -path ./build -prune -o -name '*.md' -type f -print | sed 's|^\./||' | sort)
 fi
-[ "${#documents[@]}" -gt 0 ] || { echo "FAIL: no Markdown document in $root"; exit 1; }
+[ "${#documents[@]}" -gt 0 ] || fail_now "no Markdown document in $root"
 for document in "${documents[@]}"; do
   markdown_check "the tree" "$root" "$document" || failures=$((failures + 1))
 done
 
 for document in "$@"; do
   [[ $document == *.md ]] || continue
-  [ -f "$document" ] || { echo "FAIL: the shipped document $document is not in the tree"; failures=$((failures + 1)); continue; }
+  [ -f "$document" ] || { fail "the shipped document $document is not in the tree"; continue; }
   dir=$(dirname "$document")
   while IFS= read -r target; do
     [[ $target =~ ^[a-zA-Z][a-zA-Z0-9+.-]*: ]] && continue # a URL
@@ -36,9 +37,8 @@ for document in "$@"; do
     [ -n "$path" ] || continue
     path=$(realpath -m --relative-to="$root" "$dir/$path")
     printf '%s\n' "$@" | grep -qxF -- "$path" ||
-      { echo "FAIL: the shipped $document links to $path, which the packages don't ship"; failures=$((failures + 1)); }
+      fail "the shipped $document links to $path, which the packages don't ship"
   done < <(markdown_links <"$document")
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "links: the ${#documents[@]} documents of the tree link to what it holds, the $# shipped ones only to one another"
+finish "links: the ${#documents[@]} documents of the tree link to what it holds, the $# shipped ones only to one another"

@@ -19,13 +19,9 @@ guide_name=$2
 source_prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/wine-env.sh"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$here/../common/test-helpers.sh"
 zip=$(ls "$release"/tarvos-onefile-*-windows-x64.zip 2>/dev/null)
-[ -f "$zip" ] || { echo "FAIL: no zip in $release"; exit 1; }
+[ -f "$zip" ] || fail_now "no zip in $release"
 zip_name=${zip##*/}
 version=${zip_name#tarvos-onefile-}
 version=${version%-windows-x64.zip}
@@ -34,7 +30,7 @@ top=tarvos-onefile-$version-windows-x64
 work=$(mktemp -d)
 prefix=$work/prefix
 trap 'tarvos_wine_stop "$prefix"; rm -rf "$work"' EXIT
-unzip -q -p "$zip" "$top/$guide_name" >"$work/guide" || { echo "FAIL: the zip has no $top/$guide_name"; exit 1; }
+unzip -q -p "$zip" "$top/$guide_name" >"$work/guide" || fail_now "the zip has no $top/$guide_name"
 # The commands: "prompt<TAB>command" per line, in the guide's order.
 sed -n 's/^    \(\(PS \)\{0,1\}[A-Za-z]:\\[^>]*\)> \(.*\)$/\1\t\3/p' "$work/guide" | sed "s/<version>/$version/g" >"$work/commands"
 grep -q '^PS .*Expand-Archive' "$work/commands" || fail "the guide says nowhere how to unpack the zip"
@@ -63,11 +59,12 @@ powershell_checksums() { # in the current folder
     if [ "${actual,,}" = "${hash,,}" ]; then echo "$name: OK"; else echo "$name: FAILED"; fi
   done <SHA256SUMS
 }
+# shellcheck disable=SC2016 # PowerShell's text, as the guide has it
 checksum_line='Get-Content SHA256SUMS | ForEach-Object { $hash, $name = $_ -split '"'  '"', 2; if (Test-Path -LiteralPath $name) { if ((Get-FileHash -LiteralPath $name -Algorithm SHA256).Hash -eq $hash) { "${name}: OK" } else { "${name}: FAILED" } } }'
 try_checksums() {
   (cd "$downloads" && powershell_checksums) >"$work/ps.out"
   (cd "$downloads" && sha256sum -c --ignore-missing SHA256SUMS) >"$work/sha256sum.out" 2>/dev/null
-  [ -s "$work/ps.out" ] && cmp -s "$work/ps.out" "$work/sha256sum.out" ||
+  { [ -s "$work/ps.out" ] && cmp -s "$work/ps.out" "$work/sha256sum.out"; } ||
     fail "the checksum line prints '$(cat "$work/ps.out")' where sha256sum -c prints '$(cat "$work/sha256sum.out")'"
   grep -qxF "$zip_name: OK" "$work/ps.out" || fail "the checksum line does not say OK for $zip_name"
   # Only the zip downloaded, and changed by one byte.
@@ -99,7 +96,7 @@ while IFS=$'\t' read -r prompt command; do
     *)
       [ "$unpacked" = 1 ] || fail "the guide runs '$command' before it says how to unpack the zip"
       folder=$(unix_path "$prompt")
-      mkdir -p "$folder/myapp" && cp "$program" "$folder/myapp/myapp.exe" || { fail "cannot make $prompt\\myapp"; continue; }
+      { mkdir -p "$folder/myapp" && cp "$program" "$folder/myapp/myapp.exe"; } || { fail "cannot make $prompt\\myapp"; continue; }
       rm -f "$folder"/*.exe
       run() {
         "$TARVOS_WINE" cmd.exe /c "cd /d $prompt && $command" </dev/null >"$work/cmd.out" 2>"$work/cmd.err"
@@ -117,7 +114,7 @@ while IFS=$'\t' read -r prompt command; do
       fi
       # Each command of the guide makes a launcher of myapp: there it is, and it holds myapp.exe.
       made=$(cd "$folder" && ls -- *.exe 2>/dev/null)
-      [ -n "$made" ] && [ "$(printf '%s\n' "$made" | wc -l)" -eq 1 ] || { fail "'$command' made '$made'"; continue; }
+      { [ -n "$made" ] && [ "$(printf '%s\n' "$made" | wc -l)" -eq 1 ]; } || { fail "'$command' made '$made'"; continue; }
       "$TARVOS_WINE" cmd.exe /c "cd /d $prompt && $(printf '%s' "$command" | sed 's/ .*//') list $made" \
         </dev/null 2>&1 | tr -d '\r' >"$work/list.out"
       grep -q ' myapp.exe$' "$work/list.out" || fail "$made does not list myapp.exe: $(cat "$work/list.out")"
@@ -126,5 +123,4 @@ while IFS=$'\t' read -r prompt command; do
 done <"$work/commands"
 grep -qF "$checksum_line" "$work/commands" || fail "the guide has no PowerShell line of the checksum step that this test knows"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "the guide's Windows commands ($(wc -l <"$work/commands")) do what it says, in a prefix of their own"
+finish "the guide's Windows commands ($(wc -l <"$work/commands")) do what it says, in a prefix of their own"

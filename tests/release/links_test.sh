@@ -9,22 +9,18 @@ set -uo pipefail
 [ $# -ge 3 ] || { echo "usage: links_test.sh RELEASE_DIR VERSION DOCUMENT..." >&2; exit 2; }
 release=$(cd "$1" && pwd)
 version=$2
-. "$(dirname "$0")/../common/markdown-links.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/markdown-links.sh"
+. "$here/../common/test-helpers.sh"
 shift 2
 export LC_ALL=C
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 linux=tarvos-onefile-$version-linux-x86_64
 windows=tarvos-onefile-$version-windows-x64
 deb=tarvos-onefile_${version}_amd64.deb
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 mkdir "$work/tgz" "$work/zip" "$work/deb"
-tar xzf "$release/$linux.tar.gz" -C "$work/tgz" && unzip -q "$release/$windows.zip" -d "$work/zip" &&
-  dpkg-deb -x "$release/$deb" "$work/deb" || { echo "FAIL: cannot unpack the release in $release"; exit 1; }
+{ tar xzf "$release/$linux.tar.gz" -C "$work/tgz" && unzip -q "$release/$windows.zip" -d "$work/zip" &&
+  dpkg-deb -x "$release/$deb" "$work/deb"; } || fail_now "cannot unpack the release in $release"
 
 checked=0
 for document in "$@"; do
@@ -36,5 +32,4 @@ for document in "$@"; do
 done
 [ "$checked" -gt 0 ] || fail "no Markdown document among $*"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "links: every link of the shipped documents leads into its package"
+finish "links: every link of the shipped documents leads into its package"

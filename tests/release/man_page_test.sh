@@ -8,16 +8,12 @@ set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: man_page_test.sh RELEASE_DIR VERSION" >&2; exit 2; }
 release=$(cd "$1" && pwd)
 version=$2
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-dpkg-deb -x "$release/tarvos-onefile_${version}_amd64.deb" "$work/deb" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
+dpkg-deb -x "$release/tarvos-onefile_${version}_amd64.deb" "$work/deb" || fail_now "dpkg-deb -x"
 page=$work/deb/usr/share/man/man1/tarvos-onefile.1.gz
-[ -f "$page" ] || { echo "FAIL: the package has no /usr/share/man/man1/tarvos-onefile.1.gz"; exit 1; }
+[ -f "$page" ] || fail_now "the package has no /usr/share/man/man1/tarvos-onefile.1.gz"
 export LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80
 
 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" >/dev/null 2>"$work/warnings"
@@ -47,5 +43,4 @@ while IFS= read -r file; do
   [ -e "$work/deb$file" ] || fail "FILES names $file, which the package doesn't hold"
 done <"$work/files"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "man page: $(wc -l <"$work/page.txt") lines of at most $width columns, no warnings, $(wc -l <"$work/help-options") options"
+finish "man page: $(wc -l <"$work/page.txt") lines of at most $width columns, no warnings, $(wc -l <"$work/help-options") options"

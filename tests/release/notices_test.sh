@@ -9,13 +9,9 @@ set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: notices_test.sh SOURCE_ROOT RELEASE_WORK" >&2; exit 2; }
 root=$(cd "$1" && pwd)
 release_work=$(cd "$2" && pwd)
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 copy_trees() {
   rm -rf "$work/host" "$work/windows"
   for tree in host windows; do
@@ -65,7 +61,7 @@ done
 half() { # half NAME FILE: the words of that half of the notices
   awk -v name="$1" '
     /^(In every launcher|In the commands only)$/ { taking = ($0 == name); next }
-    taking' "$2" | tr -s ' \n' '\n\n'
+    taking' "$2" | tr -s ' \n' '\n'
 }
 image_count() { # image_count COMPONENT LICENSE FILE: the image's number in the table
   awk -v c="$1" -v l="$2" '
@@ -91,9 +87,8 @@ for gain in "${gains[@]}"; do
   half "In the commands only" "$work/gained" | grep -qxF "$file" && fail "$input: $file is still under \"In the commands only\""
   before=$(image_count "$component" "$license" "$root/THIRD-PARTY-NOTICES")
   after=$(image_count "$component" "$license" "$work/gained")
-  [ -n "$before" ] && [ "$after" = $((before + 1)) ] ||
+  { [ -n "$before" ] && [ "$after" = $((before + 1)) ]; } ||
     fail "$input: the image's count of $component ($license) went from '$before' to '$after'"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "notices: the maps give THIRD-PARTY-NOTICES; unknown inputs stop the derivation; the image's gains are in every launcher's half"
+finish "notices: the maps give THIRD-PARTY-NOTICES; unknown inputs stop the derivation; the image's gains are in every launcher's half"

@@ -16,22 +16,19 @@ guide_source_name=$4
 guide_source=$release/../../$guide_source_name
 shift 4
 documents=("$@")
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
 linux=tarvos-onefile-$version-linux-x86_64
 windows=tarvos-onefile-$version-windows-x64
 deb=tarvos-onefile_${version}_amd64.deb
 cd "$release" || exit 1
-[ "$(ls | paste -sd' ')" = "SHA256SUMS $linux.tar.gz $windows.zip $deb" ] || fail "the release holds $(ls | paste -sd' ')"
+held=$(find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort | paste -sd' ')
+[ "$held" = "SHA256SUMS $linux.tar.gz $windows.zip $deb" ] || fail "the release holds $held"
 grep -Evq '^[0-9a-f]{64}  [^ /]+$' SHA256SUMS && fail "SHA256SUMS has a line that is not 'hash  name'"
 [ "$(cut -c67- SHA256SUMS | sort | paste -sd' ')" = "$linux.tar.gz $windows.zip $deb" ] || fail "SHA256SUMS names $(cut -c67- SHA256SUMS)"
 sha256sum -c --quiet SHA256SUMS || fail "sha256sum -c"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 # tar.gz: one folder, root's, one time, entries in name order (GNU tar: sorted within each folder).
 tar tvzf "$linux.tar.gz" >"$work/tar.list" || fail "tar"
@@ -52,9 +49,9 @@ field() { sed -n "s/^$1: //p" "$work/control"; }
 [ "$(field Package)" = tarvos-onefile ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
-[ "$(field Description | wc -w)" -ge 4 ] && [ "$(grep -c '^ ' "$work/control")" -ge 3 ] || fail "no real description"
+{ [ "$(field Description | wc -w)" -ge 4 ] && [ "$(grep -c '^ ' "$work/control")" -ge 3 ]; } || fail "no real description"
 mkdir "$work/deb" "$work/control.d"
-dpkg-deb -x "$deb" "$work/deb" && dpkg-deb -e "$deb" "$work/control.d" || fail "dpkg-deb -x"
+{ dpkg-deb -x "$deb" "$work/deb" && dpkg-deb -e "$deb" "$work/control.d"; } || fail "dpkg-deb -x"
 dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u | grep -vqx root/root && fail "files in the .deb not root's"
 [ "$(stat -c %a "$work/control.d/md5sums")" = 644 ] || fail "md5sums has permissions $(stat -c %a "$work/control.d/md5sums")"
 (cd "$work/deb" && md5sum --quiet -c "$work/control.d/md5sums") || fail "md5sums does not match the files"
@@ -88,12 +85,12 @@ zcat "$doc/changelog.gz" | head -n 1 | grep -q "^tarvos-onefile ($version) " || 
 
 # The same programs and the same CMake package everywhere.
 mkdir "$work/tgz" "$work/zip"
-tar xzf "$linux.tar.gz" -C "$work/tgz" && unzip -q "$windows.zip" -d "$work/zip" || fail "unpacking"
+{ tar xzf "$linux.tar.gz" -C "$work/tgz" && unzip -q "$windows.zip" -d "$work/zip"; } || fail "unpacking"
 t=$work/tgz/$linux z=$work/zip/$windows d=$work/deb/usr
 cmp -s "$t/bin/tarvos-onefile" "$d/bin/tarvos-onefile" || fail "the .deb's command differs from the tar.gz's"
 for file in share/tarvos-onefile/tarvos-launcher-image.exe lib/cmake/TarvosOnefile/TarvosOnefile.cmake \
   lib/cmake/TarvosOnefile/TarvosOnefileConfig.cmake lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake; do
-  cmp -s "$t/$file" "$z/$file" && cmp -s "$t/$file" "$d/$file" || fail "$file differs between the packages"
+  { cmp -s "$t/$file" "$z/$file" && cmp -s "$t/$file" "$d/$file"; } || fail "$file differs between the packages"
 done
 grep -q "set(PACKAGE_VERSION \"$version\")" "$t/lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake" ||
   fail "the CMake package's version is not $version"
@@ -114,9 +111,8 @@ done
 [ -f "$guide_source" ] || fail "the release's tree has no $guide_source_name"
 cmp -s <(without_link_targets <"$t/$guide") <(without_link_targets <"$guide_source") ||
   fail "the packages' $guide is not the tree's $guide_source_name"
-grep -qF "$(head -n 3 "$t/LICENSE" | tail -n 1)" "$doc/copyright" &&
-  grep -qF "$(grep -m 1 -x 'In every launcher' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright" ||
+{ grep -qF "$(head -n 3 "$t/LICENSE" | tail -n 1)" "$doc/copyright" &&
+  grep -qF "$(grep -m 1 -x 'In every launcher' "$t/THIRD-PARTY-NOTICES")" "$doc/copyright"; } ||
   fail "the .deb's copyright file lacks the license or the notices"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "packages: $linux.tar.gz, $windows.zip, $deb and SHA256SUMS as they should be"
+finish "packages: $linux.tar.gz, $windows.zip, $deb and SHA256SUMS as they should be"

@@ -14,10 +14,8 @@ set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: reproducible.sh SOURCE_ROOT WORK" >&2; exit 2; }
 source_root=$(cd "$1" && pwd)
 work=$2
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -30,7 +28,7 @@ trap 'rm -rf "$other"' EXIT
 
 # The files `git add -A` would commit, and the commit's identity and time.
 cd "$source_root" || exit 1
-git ls-files -z --cached --others --exclude-standard | sort -zu >"$work/files" || fail "git ls-files"
+git ls-files -z --cached --others --exclude-standard | sort -zu >"$work/files" || fail_now "git ls-files"
 identity_name=$(git log -1 --format=%cn) identity_email=$(git log -1 --format=%ce) date=$(git log -1 --format=%ct)
 
 make_tree() { # make_tree DIRECTORY forward|reverse
@@ -52,9 +50,9 @@ make_tree() { # make_tree DIRECTORY forward|reverse
 }
 a=$work/a/tarvos-onefile
 b=$other/b/copy/tarvos-onefile
-make_tree "$a" forward || fail "cannot copy the tree to $a"
-make_tree "$b" reverse || fail "cannot copy the tree to $b"
-[ "$(git -C "$a" rev-parse HEAD)" = "$(git -C "$b" rev-parse HEAD)" ] || fail "the two copies are different commits"
+make_tree "$a" forward || fail_now "cannot copy the tree to $a"
+make_tree "$b" reverse || fail_now "cannot copy the tree to $b"
+[ "$(git -C "$a" rev-parse HEAD)" = "$(git -C "$b" rev-parse HEAD)" ] || fail_now "the two copies are different commits"
 
 # Refused: a changed file, then a new one; nothing is built. Without TARVOS_MAINTAINER the script says
 # first that the package's Maintainer is a stand-in; with it, it doesn't.
@@ -64,19 +62,19 @@ stand_in="the Debian package's Maintainer field is a stand-in"
 printf '\nchanged\n' >>"$a/README.md"
 touch "$a/new-file"
 for change in changed new; do
-  if "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail "a tree with a $change file was released"; fi
-  grep -q "uncommitted changes" "$work/refused.log" || { cat "$work/refused.log"; fail "no reason given for the refusal"; }
-  grep -qF "$stand_in" "$work/refused.log" || { cat "$work/refused.log"; fail "no word of the Maintainer's stand-in"; }
-  [ ! -e "$a/build/release" ] || fail "a refused release left build/release"
+  if "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail_now "a tree with a $change file was released"; fi
+  grep -q "uncommitted changes" "$work/refused.log" || { cat "$work/refused.log"; fail_now "no reason given for the refusal"; }
+  grep -qF "$stand_in" "$work/refused.log" || { cat "$work/refused.log"; fail_now "no word of the Maintainer's stand-in"; }
+  [ ! -e "$a/build/release" ] || fail_now "a refused release left build/release"
   git -C "$a" checkout -q README.md
 done
 TARVOS_MAINTAINER="Anna Example <anna@example.org>" "$a/scripts/release.sh" >"$work/refused.log" 2>&1
-grep -qF "$stand_in" "$work/refused.log" && fail "a stand-in Maintainer named although TARVOS_MAINTAINER is set"
+grep -qF "$stand_in" "$work/refused.log" && fail_now "a stand-in Maintainer named although TARVOS_MAINTAINER is set"
 rm "$a/new-file"
 # A Maintainer that isn't "Name <address>" is refused before anything is built.
-if TARVOS_MAINTAINER=anna "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail "TARVOS_MAINTAINER=anna was accepted"; fi
-grep -q "TARVOS_MAINTAINER" "$work/refused.log" || { cat "$work/refused.log"; fail "the refusal of TARVOS_MAINTAINER=anna does not name it"; }
-[ ! -e "$a/build/release-work" ] || fail "a release with TARVOS_MAINTAINER=anna built something"
+if TARVOS_MAINTAINER=anna "$a/scripts/release.sh" >"$work/refused.log" 2>&1; then fail_now "TARVOS_MAINTAINER=anna was accepted"; fi
+grep -q "TARVOS_MAINTAINER" "$work/refused.log" || { cat "$work/refused.log"; fail_now "the refusal of TARVOS_MAINTAINER=anna does not name it"; }
+[ ! -e "$a/build/release-work" ] || fail_now "a release with TARVOS_MAINTAINER=anna built something"
 
 # Releases are built on Debian 12 (the guides say so): elsewhere the release is refused when the Linux
 # command needs newer libraries, and then this test and those of the packages are skipped, with the
@@ -92,14 +90,14 @@ for tree in "$a" "$b"; do
       echo "SKIPPED: this system builds no releases (they are built on Debian 12): release.sh refuses, as it must"
       exit 77
     fi
-    fail "release in $tree"
+    fail_now "release in $tree"
   fi
   echo "release in $tree: $(($(date +%s) - start)) s"
 done
 cat "$a.log"
-tail -n 3 "$a.log" | grep -qF "$stand_in" || fail "the release does not end with the word of the Maintainer's stand-in"
+tail -n 3 "$a.log" | grep -qF "$stand_in" || fail_now "the release does not end with the word of the Maintainer's stand-in"
 maintainer=$(dpkg-deb -f "$a"/build/release/tarvos-onefile_*_amd64.deb Maintainer)
-[ "$maintainer" = "$identity_name <$identity_email>" ] || fail "the stand-in Maintainer is '$maintainer'"
+[ "$maintainer" = "$identity_name <$identity_email>" ] || fail_now "the stand-in Maintainer is '$maintainer'"
 if ! cmp -s "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"; then
   diff "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"
   for file in "$a"/build/release/tarvos-onefile*; do
@@ -112,8 +110,8 @@ if ! cmp -s "$a/build/release/SHA256SUMS" "$b/build/release/SHA256SUMS"; then
       *.deb) diff <(dpkg-deb -c "$file") <(dpkg-deb -c "$b/build/release/$name") | head -20 ;;
     esac
   done
-  fail "two builds of the same commit gave different files"
+  fail_now "two builds of the same commit gave different files"
 fi
-(cd "$a/build/release" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c"
+(cd "$a/build/release" && sha256sum -c --quiet SHA256SUMS) || fail_now "sha256sum -c"
 echo "both trees: the same SHA256SUMS"
 cat "$a/build/release/SHA256SUMS"

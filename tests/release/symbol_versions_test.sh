@@ -8,10 +8,8 @@
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check=$here/../../scripts/check-symbol-versions.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 cd "$work" || exit 1
 
 # One symbol per version node: at the limit, and the next version after it.
@@ -62,5 +60,4 @@ done
 "$check" /bin/true >true.out 2>&1
 [ $? -le 1 ] || fail "the check could not read /bin/true: $(cat true.out)"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "symbol versions: refused over each limit, passed at the limits"
+finish "symbol versions: refused over each limit, passed at the limits"

@@ -20,24 +20,21 @@ program=$(readlink -f "$1")
 shift
 [ -f "$program" ] || { echo "no program $program" >&2; exit 2; }
 main=$(basename "$program")
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+. "$here/../common/test-helpers.sh"
 zip=$(ls "$release"/tarvos-onefile-*-windows-x64.zip 2>/dev/null)
 tgz=$(ls "$release"/tarvos-onefile-*-linux-x86_64.tar.gz 2>/dev/null)
-[ -f "$zip" ] && [ -f "$tgz" ] || fail "no zip and tar.gz in $release"
+{ [ -f "$zip" ] && [ -f "$tgz" ]; } || fail_now "no zip and tar.gz in $release"
 version=${zip##*/tarvos-onefile-}
 version=${version%-windows-x64.zip}
 
 work=$(mktemp -d)
 prefix=$work/prefix
 trap 'tarvos_wine_stop "$prefix"; rm -rf "$work"' EXIT
-tarvos_wine_ready "$prefix" || fail "cannot make a Wine prefix"
+tarvos_wine_ready "$prefix" || fail_now "cannot make a Wine prefix"
 drive=$prefix/drive_c
-unzip -q "$zip" -d "$drive" || fail "unzip"
+unzip -q "$zip" -d "$drive" || fail_now "unzip"
 top=tarvos-onefile-$version-windows-x64
-[ "$(ls "$drive/$top/bin")" = tarvos-onefile.exe ] || fail "bin/ of the zip holds $(ls "$drive/$top/bin")"
+[ "$(ls "$drive/$top/bin")" = tarvos-onefile.exe ] || fail_now "bin/ of the zip holds $(ls "$drive/$top/bin")"
 mkdir -p "$drive/app" "$drive/out"
 cp "$program" "$drive/app/"
 
@@ -50,11 +47,11 @@ run() { # run NAME PROGRAM [ARG...]: output in $work/NAME.out and .err, status i
 }
 command="C:\\$top\\bin\\tarvos-onefile.exe"
 run version "$command" --version
-[ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/version.out")" = "tarvos-onefile $version" ] ||
-  fail "tarvos-onefile.exe --version: status $status, '$(cat "$work/version.out" "$work/version.err")'"
+{ [ "$status" -eq 0 ] && [ "$(tr -d '\r' <"$work/version.out")" = "tarvos-onefile $version" ]; } ||
+  fail_now "tarvos-onefile.exe --version: status $status, '$(cat "$work/version.out" "$work/version.err")'"
 run make "$command" -q --level 9 --product Trial --template '{PROGRAM_DIR}\{PRODUCT}-files' 'C:\app' "$main" 'C:\out\App.exe'
-[ "$status" -eq 0 ] || { cat "$work/make.out" "$work/make.err"; fail "tarvos-onefile.exe made no launcher (status $status)"; }
-[ -f "$drive/out/App.exe" ] || fail "no launcher"
+[ "$status" -eq 0 ] || { cat "$work/make.out" "$work/make.err"; fail_now "tarvos-onefile.exe made no launcher (status $status)"; }
+[ -f "$drive/out/App.exe" ] || fail_now "no launcher"
 ls "$drive/out"
 
 run direct "C:\\app\\$main" "$@"
@@ -62,19 +59,19 @@ direct_status=$status
 run launcher 'C:\out\App.exe' "$@"
 echo "launcher: exit status $status, output:"
 sed 's/^/  /' "$work/launcher.out"
-[ "$status" -eq "$direct_status" ] || fail "the launcher exits $status, the program itself $direct_status"
+[ "$status" -eq "$direct_status" ] || fail_now "the launcher exits $status, the program itself $direct_status"
 cmp -s "$work/direct.out" "$work/launcher.out" || {
   diff "$work/direct.out" "$work/launcher.out"
-  fail "the launcher's output differs from the program's"
+  fail_now "the launcher's output differs from the program's"
 }
-[ -f "$drive/out/Trial-files/$main" ] || fail "the program was not unpacked beside the launcher"
-cmp -s "$program" "$drive/out/Trial-files/$main" || fail "the unpacked program differs"
+[ -f "$drive/out/Trial-files/$main" ] || fail_now "the program was not unpacked beside the launcher"
+cmp -s "$program" "$drive/out/Trial-files/$main" || fail_now "the unpacked program differs"
 
 # The Linux archive's command makes the same launcher of the same program.
 mkdir "$work/linux" "$work/app"
-tar xzf "$tgz" -C "$work/linux" || fail "tar"
+tar xzf "$tgz" -C "$work/linux" || fail_now "tar"
 cp "$program" "$work/app/"
 env -i "$work/linux/tarvos-onefile-$version-linux-x86_64/bin/tarvos-onefile" -q --level 9 --product Trial \
-  --template '{PROGRAM_DIR}\{PRODUCT}-files' "$work/app" "$main" "$work/App.exe" || fail "the Linux command"
-cmp -s "$work/App.exe" "$drive/out/App.exe" || fail "the Windows and the Linux command made different launchers"
+  --template '{PROGRAM_DIR}\{PRODUCT}-files' "$work/app" "$main" "$work/App.exe" || fail_now "the Linux command"
+cmp -s "$work/App.exe" "$drive/out/App.exe" || fail_now "the Windows and the Linux command made different launchers"
 echo "zip: tarvos-onefile.exe $version made a launcher of $main in a fresh prefix; it ran it (status $status)"

@@ -17,8 +17,8 @@ esac
 exe=$1
 if [ "$bare" = 0 ]; then company=$2 product=$3 version=$4 icon=${5:-}; fi
 objdump=x86_64-w64-mingw32-objdump
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
 expect() { # expect <what> <wanted> <got>
   if [ "$2" != "$3" ]; then fail "$1: wanted '$2', got '$3'"; fi
 }
@@ -76,8 +76,7 @@ if [ "$bare" = 1 ]; then
 fi
 expect "last section" ".onefile" "$(awk '{ print $NF }' <<<"$sections")"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 # Version strings: UTF-16 in the resource; iconv makes them greppable.
 wrestool -x --raw --type=16 "$exe" > "$work/version.res"
 iconv -f UTF-16LE -t UTF-8 "$work/version.res" 2>/dev/null | tr '\0' '\n' > "$work/version.txt" || true
@@ -116,5 +115,4 @@ else
   expect "icon images" "10" "$(icotool -l "$work/icon.ico" | wc -l)"
 fi
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "image checks passed: $exe"
+finish "image checks passed: $exe"

@@ -5,13 +5,12 @@
 #   command_test.sh HOST_BUILD WINDOWS_BUILD APP_DIR FIXTURE_TOOL
 set -uo pipefail
 host_build=$1 windows_build=$2 app=$3 fixture_tool=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 
-cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
-  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null || { echo "cannot install the package"; exit 1; }
+{ cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
+  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null; } || { echo "cannot install the package"; exit 1; }
 command=$work/prefix/bin/tarvos-onefile
 
 help=$("$command" --help) || fail "--help exits non-zero"
@@ -72,5 +71,4 @@ if cmp -s "$work/first.exe" "$work/again/first.exe"; then fail "a changed file g
 "$command" list "$work/window.exe" | grep -q '^window     2^10 (1 KiB)$' ||
   fail "--window-log 10 gives: $("$command" list "$work/window.exe" | grep '^window')"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "command checks passed"
+finish "command checks passed"

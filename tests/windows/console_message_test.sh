@@ -16,6 +16,7 @@ if [ "${1:-}" = --gui ]; then
 fi
 prefix=$1 launcher=$2 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../common/test-helpers.sh"
 . "$here/../../scripts/wine-env.sh"
 tarvos_wine_env "$prefix"
 
@@ -27,7 +28,7 @@ if [ -n "$probe" ]; then
       "(Wine 8 gives it one): a GUI launcher's message goes to the terminal as a file, in the ANSI code page"
     exit 77
   fi
-  [ "$probe_status" = 1 ] || { echo "FAIL: console_probe.exe ended with $probe_status"; exit 1; }
+  [ "$probe_status" = 1 ] || fail_now "console_probe.exe ended with $probe_status"
 fi
 
 directory="$work/Анна Jürgen 数据 Ā"
@@ -55,8 +56,8 @@ shown=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/typescript" | tr -d '\r' | g
 windows_path="Z:${directory//\//\\}\\unpacked\\d1\\d2\\d3\\d4\\deep.txt"
 expected="Error, failed to open '$windows_path' for writing."
 
-failures=0
-[ "$status" = 2 ] || { echo "FAIL: exit status $status, not 2"; failures=1; }
-[ "$shown" = "$expected" ] || { printf 'FAIL: the console shows\n  %s\nnot\n  %s\n' "$shown" "$expected"; failures=1; }
-[ "$failures" = 0 ] && rm -rf "$work"
-exit "$failures"
+[ "$status" = 2 ] || fail "exit status $status, not 2"
+[ "$shown" = "$expected" ] || fail "$(printf 'the console shows\n  %s\nnot\n  %s' "$shown" "$expected")"
+[ "$failures" -eq 0 ] || exit 1
+# After a failure the work directory stays, for a look at what the launcher left.
+rm -rf "$work"

@@ -14,13 +14,11 @@
 set -uo pipefail
 host_build=$1 windows_build=$2 app_fixture=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 
-cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
-  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null || { echo "cannot install the package"; exit 1; }
+{ cmake --install "$host_build" --prefix "$work/prefix" >/dev/null &&
+  cmake --install "$windows_build" --prefix "$work/prefix" >/dev/null; } || { echo "cannot install the package"; exit 1; }
 command=$work/prefix/bin/tarvos-onefile
 
 mkdir "$work/project"
@@ -127,7 +125,7 @@ for generator in Ninja "Unix Makefiles"; do
 done
 
 if configure Ninja "$work/bad" "$app" 1.2.3 >"$work/bad.log" 2>&1; then fail "a bad VERSION was accepted"; fi
-grep -q "app: bad launcher settings" "$work/bad.log" && grep -q "1.2.3" "$work/bad.log" ||
+{ grep -q "app: bad launcher settings" "$work/bad.log" && grep -q "1.2.3" "$work/bad.log"; } ||
   { cat "$work/bad.log"; fail "a bad VERSION gives no clear message"; }
 if configure Ninja "$work/empty" "$app" "" >"$work/empty.log" 2>&1; then fail "an empty VERSION was accepted"; fi
 grep -q "tarvos_add_onefile(app): VERSION needs a value" "$work/empty.log" ||
@@ -203,13 +201,12 @@ else
   fail "launchers with PROGRESS_WINDOW and FAILURE_DIALOG"
 fi
 if windows "$work/windows-console" "PROGRESS_WINDOW;CONSOLE" ""; then fail "CONSOLE with PROGRESS_WINDOW was accepted"; fi
-grep -q "windowed: bad launcher settings" "$work/windows-console.log" &&
-  grep -q -- "--progress-window can't be used with --console" "$work/windows-console.log" ||
+{ grep -q "windowed: bad launcher settings" "$work/windows-console.log" &&
+  grep -q -- "--progress-window can't be used with --console" "$work/windows-console.log"; } ||
   { cat "$work/windows-console.log"; fail "CONSOLE with PROGRESS_WINDOW gives no clear message"; }
 if windows "$work/dialog-console" "" CONSOLE; then fail "CONSOLE with FAILURE_DIALOG was accepted"; fi
-grep -q "dialog: bad launcher settings" "$work/dialog-console.log" &&
-  grep -q -- "--failure-dialog can't be used with --console" "$work/dialog-console.log" ||
+{ grep -q "dialog: bad launcher settings" "$work/dialog-console.log" &&
+  grep -q -- "--failure-dialog can't be used with --console" "$work/dialog-console.log"; } ||
   { cat "$work/dialog-console.log"; fail "CONSOLE with FAILURE_DIALOG gives no clear message"; }
 
-[ "$failures" -eq 0 ] || exit 1
-echo "package checks passed"
+finish "package checks passed"

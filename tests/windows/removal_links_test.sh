@@ -77,5 +77,4 @@ for fixtures in "$linux_fixtures" "$windows_fixtures"; do
   [ "$after" = "$before" ] || fail "$name: the directory a version's link pointed to lost files"
 done
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "links were never followed"
+finish "links were never followed"

@@ -22,7 +22,7 @@ seed() {
   mkdir -p "$seed"
   cp "$fixtures/$2.exe" "$seed/"
   (cd "$seed" && wine_run "$2.exe") || fail "$2: the old version's launcher failed"
-  [ -f "$seed/versions/1.0.0.0/$marker" ] || { echo "FAIL: $2 left no marker"; exit 1; }
+  [ -f "$seed/versions/1.0.0.0/$marker" ] || fail_now "$2 left no marker"
 }
 seed seed small-1
 
@@ -78,7 +78,7 @@ for ((n = 1; n < 500; n++)); do
       steps=${result##* after }
       steps=${steps##*step }
       steps=${steps% steps}
-      [ ! -e "$case_dir/versions/1.0.0.0" ] && [ ! -e "$case_dir/versions/1.0.0.0.tarvos-removing" ] ||
+      { [ ! -e "$case_dir/versions/1.0.0.0" ] && [ ! -e "$case_dir/versions/1.0.0.0.tarvos-removing" ]; } ||
         fail "without a swap the version did not go"
       break
       ;;
@@ -89,7 +89,7 @@ for ((n = 1; n < 500; n++)); do
   esac
   rm -rf "$case_dir"
 done
-[ "$steps" -gt 0 ] && [ "$steps" -lt 500 ] || fail "the rounds never came to a removal without a swap ($steps steps)"
+{ [ "$steps" -gt 0 ] && [ "$steps" -lt 500 ]; } || fail "the rounds never came to a removal without a swap ($steps steps)"
 echo "a removal takes $steps steps; a swap after each of them deleted nothing outside the version"
 
 round at-rename small-now-2 rename
@@ -116,5 +116,4 @@ case $result in
   *) fail "old-image: the watcher said '$result'" ;;
 esac
 
-if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "no swap reached outside the version"
+finish "no swap reached outside the version"

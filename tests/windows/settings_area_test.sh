@@ -5,10 +5,9 @@
 #   settings_area_test.sh LAUNCHER WINE_RUN WINE_PREFIX
 set -uo pipefail
 launcher=$1 wine_run=$2 prefix=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 
 area=$(grep -a -b -o 'TARVOS-ONEFILE settings area v3' "$launcher" | head -n 1 | cut -d: -f1)
 [ -n "$area" ] || { echo "no settings area in $launcher"; exit 1; }
@@ -26,8 +25,8 @@ start() {
   local name=$1
   mkdir -p "$work/$name"
   cp "$launcher" "$work/$name/launcher.exe"
-  printf "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $2 )) conv=notrunc status=none
-  printf "$(le "$5" "$6")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $4 )) conv=notrunc status=none
+  printf '%b' "$(le 4 "$3")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $2 )) conv=notrunc status=none
+  printf '%b' "$(le "$5" "$6")" | dd of="$work/$name/launcher.exe" bs=1 seek=$(( area + $4 )) conv=notrunc status=none
   out=$(cd "$work/$name" && "$wine_run" --prefix "$prefix" launcher.exe 2>&1)
   status=$?
 }
@@ -58,5 +57,4 @@ table table-ends-past-the-image "$table_rva" $(( size_of_image - table_rva + 1 )
 table table-length-wraps-around "$table_rva" 4294967295
 table table-of-one-byte "$table_rva" 1
 
-[ "$failures" -eq 0 ] || exit 1
-echo "settings area checks passed"
+finish "settings area checks passed"

@@ -5,10 +5,9 @@
 #   signing_test.sh COMMAND LAUNCHER APP_DIR WINE_RUN WINE_PREFIX
 set -uo pipefail
 command=$1 launcher=$2 app=$3 wine_run=$4 prefix=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../common/test-helpers.sh"
+make_work
 
 openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=Tarvos Onefile Test Signing" \
   -addext "keyUsage=critical,digitalSignature,keyCertSign" -addext "extendedKeyUsage=codeSigning" \
@@ -42,5 +41,4 @@ status=$?
 [ "$status" -eq 23 ] || fail "the signed launcher exited with $status, not its application's 23"
 diff -r "$app" "$work/run/unpacked" >/dev/null || fail "the signed launcher unpacked something else"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "signing checks passed"
+finish "signing checks passed"

@@ -7,12 +7,10 @@
 set -uo pipefail
 host_command=$1 windows_command=$2 prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$here/../common/test-helpers.sh"
+make_work
 
-cd "$work"
+cd "$work" || exit 1
 app="прил ☃"
 mkdir -p "$app/sub dir/ü"
 printf 'main\n' > "$app/main.exe"
@@ -20,7 +18,7 @@ printf 'four' > "$app/sub dir/a.txt"
 printf 'emoji\n' > "$app/sub dir/ü/😀.txt"
 seq 1 1000 > "$app/numbers.txt"
 
-stamp() { "$here/../wine/wine-run" --prefix "$prefix" "$windows_command" stamp "$app" stamp.txt; }
+stamp() { wine_run "$windows_command" stamp "$app" stamp.txt; }
 stamp || fail "the first stamp"
 "$host_command" stamp "$app" linux.txt || fail "the Linux stamp"
 # Times count from other epochs on the two systems; the names and sizes are the same.
@@ -33,7 +31,7 @@ grep -q $'^file\t4\t[0-9]*\.[0-9]\{9\}\t[0-9]*\.[0-9]\{9\}\tsub dir/a.txt$' stam
 before=$(stat -c %y stamp.txt)
 cp stamp.txt previous.txt
 stamp || fail "the stamp with nothing changed"
-cmp -s stamp.txt previous.txt && [ "$(stat -c %y stamp.txt)" = "$before" ] ||
+{ cmp -s stamp.txt previous.txt && [ "$(stat -c %y stamp.txt)" = "$before" ]; } ||
   fail "the stamp was rewritten with nothing changed"
 
 # rewritten <case>: the stamp differs from the one before.
@@ -55,5 +53,4 @@ touch -d '2001-02-03 04:05:06' old.txt
 cp -p old.txt "$app/sub dir/a.txt"
 rewritten "file copied in with an old time stamp"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "Windows stamp checks passed"
+finish "Windows stamp checks passed"

@@ -47,11 +47,11 @@ window_cases() { # window_cases SUFFIX
   expect "$long" gone_while_running 1
   expect "$long" exit 0x0
   first=$(value "$long" first) last=$(value "$long" last)
-  [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "$long: the bar did not advance ($first to $last)"
+  { [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ]; } || fail "$long: the bar did not advance ($first to $last)"
   expect "$long" drawn_backwards 0
   expect "$long" drawn_ahead 0
   drawn_first=$(value "$long" drawn_first) drawn_last=$(value "$long" drawn_last) drawn_samples=$(value "$long" drawn_samples)
-  [ "${drawn_samples:-0}" -ge 2 ] && [ "$drawn_last" -gt "$drawn_first" ] ||
+  { [ "${drawn_samples:-0}" -ge 2 ] && [ "$drawn_last" -gt "$drawn_first" ]; } ||
     fail "$long: the screen did not show the bar advance ($drawn_samples drawn samples, $drawn_first to $drawn_last pixels)"
   [ "$(files_in "$long")" -eq "$many_files" ] || fail "$long: $(files_in "$long") files unpacked, not $many_files"
 
@@ -65,7 +65,7 @@ window_cases() { # window_cases SUFFIX
   expect "$warm" gone_while_running 1
   expect "$warm" exit 0x0
   first=$(value "$warm" first) last=$(value "$warm" last)
-  [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ] || fail "$warm: the bar did not advance ($first to $last)"
+  { [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ]; } || fail "$warm: the bar did not advance ($first to $last)"
 
   # Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
   prepare "$closed" "window-many$suffix"
@@ -73,7 +73,7 @@ window_cases() { # window_cases SUFFIX
   expect "$closed" window 1
   expect "$closed" exit 0xC000013A
   written=$(files_in "$closed")
-  [ "$written" -gt 0 ] && [ "$written" -lt "$many_files" ] || fail "$closed: $written files written before the close"
+  { [ "$written" -gt 0 ] && [ "$written" -lt "$many_files" ]; } || fail "$closed: $written files written before the close"
   probe "$closed" none "" launcher.exe
   expect "$closed" exit 0x0
   [ "$(files_in "$closed")" -eq "$many_files" ] || fail "$closed: the next start left $(files_in "$closed") files"

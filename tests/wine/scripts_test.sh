@@ -6,11 +6,7 @@ set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
 trap 'mountpoint -q "$scratch/drive" && umount "$scratch/drive"; rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+. "$here/../common/test-helpers.sh"
 
 # expect STATUS TEXT COMMAND...: the command ends with STATUS and its standard error contains TEXT.
 expect() {
@@ -49,5 +45,4 @@ expect 0 "" "$here/small-drive.sh" cleanup "$scratch/prefix" "$scratch/drive"
 [ ! -e "$scratch/prefix/dosdevices/s:" ] || fail "cleanup left S: mapped"
 ! mountpoint -q "$scratch/drive" || fail "cleanup left $scratch/drive mounted"
 
-[ "$failed" -eq 0 ] && echo "all script checks passed"
-exit "$failed"
+finish "all script checks passed"

@@ -7,11 +7,7 @@ set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+. "$here/../common/test-helpers.sh"
 
 # The stand-ins: every call is logged; FAKE_BOOT says what a boot leaves behind: "prefix" (dosdevices
 # and a user folder linked to $HOME, as Wine's does), "nothing" on the first boot then "prefix", or
@@ -51,6 +47,7 @@ mkdir -p "$WINEPREFIX/dosdevices" "$WINEPREFIX/drive_c/users/me"
 ln -s "$HOME" "$WINEPREFIX/drive_c/users/me/Desktop"
 if [ "$FAKE_BOOT" = d-taken ]; then mkdir "$WINEPREFIX/dosdevices/d:" && touch "$WINEPREFIX/dosdevices/d:/file"; fi
 EOF
+# shellcheck disable=SC2016 # the stand-in's own text
 printf '#!/usr/bin/env bash\necho "wineserver $*" >>"$FAKE_LOG"\n' >"$scratch/wineserver"
 chmod +x "$scratch/wine" "$scratch/wineserver"
 export TARVOS_WINE=$scratch/wine TARVOS_WINESERVER=$scratch/wineserver FAKE_LOG=$scratch/calls
@@ -78,9 +75,9 @@ grep -q "is not a Wine prefix made by these scripts" "$scratch/err" || fail "no 
 [ "$(grep -c '^wine wineboot' "$FAKE_LOG")" = 2 ] || fail "not booted twice: $(cat "$FAKE_LOG")"
 [ ! -e "$scratch/new/boot-1" ] || fail "what the first boot left was not cleared before the second"
 [ -f "$scratch/new/.tarvos-ready" ] || fail "the prefix was not marked ready"
-[ "$(readlink "$scratch/new/dosdevices/d:")" = ../drive_d ] && [ -d "$scratch/new/drive_d" ] ||
+{ [ "$(readlink "$scratch/new/dosdevices/d:")" = ../drive_d ] && [ -d "$scratch/new/drive_d" ]; } ||
   fail "D: is not linked to the prefix's drive_d"
-[ -d "$scratch/new/drive_c/users/me/Desktop" ] && [ ! -L "$scratch/new/drive_c/users/me/Desktop" ] ||
+{ [ -d "$scratch/new/drive_c/users/me/Desktop" ] && [ ! -L "$scratch/new/drive_c/users/me/Desktop" ]; } ||
   fail "the user's Desktop still leads out of the prefix"
 # Once ready, it is used as it is.
 ready "$scratch/new" prefix || fail "a ready prefix was refused: $(cat "$scratch/err")"
@@ -92,7 +89,7 @@ grep -q "cannot link drive D: in $scratch/taken" "$scratch/err" || fail "no reas
 [ ! -e "$scratch/taken/.tarvos-ready" ] || fail "a prefix without D: was marked ready"
 # Its own prefix, not ready: deleted and booted anew next time.
 ready "$scratch/taken" prefix || fail "its own unfinished prefix was not made again: $(cat "$scratch/err")"
-[ ! -e "$scratch/taken/dosdevices/d:/file" ] && [ -f "$scratch/taken/.tarvos-ready" ] ||
+{ [ ! -e "$scratch/taken/dosdevices/d:/file" ] && [ -f "$scratch/taken/.tarvos-ready" ]; } ||
   fail "its own unfinished prefix was not made anew"
 
 # Wine's failure to start a process is told by its exact line, with or without a thread id.
@@ -104,11 +101,11 @@ ready "$scratch/taken" prefix || fail "its own unfinished prefix was not made ag
   printf '%s\n' "${line%18}19" >"$scratch/e3" && tarvos_wine_start_failed "$scratch/e3" && echo "FAIL: another status"
   printf 'x%s\n' "$line" >"$scratch/e4" && tarvos_wine_start_failed "$scratch/e4" && echo "FAIL: inside another line"
   tarvos_wine_start_failed "$scratch/none" && echo "FAIL: a missing file"
-) | grep FAIL && failed=1
+) | grep FAIL && failures=$((failures + 1))
 
-# wine-run RUNS... EXPECTED_STATUS EXPECTED_CALLS EXPECTED_RERUNS: the program's runs act out RUNS; wine-run
+# wine_run_of RUNS... EXPECTED_STATUS EXPECTED_CALLS EXPECTED_RERUNS: the program's runs act out RUNS; wine-run
 # ends with EXPECTED_STATUS after EXPECTED_CALLS runs and has logged EXPECTED_RERUNS reruns.
-wine_run() {
+wine_run_of() {
   local expected_reruns=${*: -1} expected_calls=${*: -2:1} expected_status=${*: -3:1}
   printf '%s\n' "${@:1:$#-3}" >"$scratch/runs"
   rm -f "$scratch/new.reruns"
@@ -123,22 +120,21 @@ wine_run() {
       "$expected_calls, $expected_reruns); standard error: $(cat "$scratch/err")"
   fi
 }
-wine_run ok 0 1 0
-wine_run fail 1 1 0
-wine_run quiet 1 1 0
-wine_run late 1 1 0
-wine_run ask-alone 1 1 0
-wine_run never ok 0 2 1
+wine_run_of ok 0 1 0
+wine_run_of fail 1 1 0
+wine_run_of quiet 1 1 0
+wine_run_of late 1 1 0
+wine_run_of ask-alone 1 1 0
+wine_run_of never ok 0 2 1
 grep -q "Wine could not start a process (the program never started: program.exe arg); running it once more" \
   "$scratch/err" || fail "the rerun is not said: $(cat "$scratch/err")"
 [ "$(cat "$scratch/out")" = ran ] || fail "the second run's output is not passed on: $(cat "$scratch/out")"
-wine_run never never 1 2 1
-wine_run ask ok 0 2 1
+wine_run_of never never 1 2 1
+wine_run_of ask ok 0 2 1
 grep -q "(Suite.Test: the launcher could not start it: program.exe arg); running it once more" "$scratch/err" ||
   fail "the test's reason is not said: $(cat "$scratch/err")"
 grep -q "Suite.Test: the launcher could not start it: program.exe arg" "$scratch/new.reruns" ||
   fail "the rerun log lacks the reason: $(cat "$scratch/new.reruns")"
-wine_run ask ask 1 2 1
+wine_run_of ask ask 1 2 1
 
-[ "$failed" -eq 0 ] && echo "all wine-env and wine-run checks passed"
-exit "$failed"
+finish "all wine-env and wine-run checks passed"

@@ -1,12 +1,11 @@
+# shellcheck shell=bash
 # Shell functions for the removal tests that run launchers from the Linux side; sourced after `prefix`
-# (the Wine prefix) is set. It makes $work, a directory removed at the end, and counts failures.
+# (the Wine prefix) is set. It makes $work, a directory removed at the end, and brings the shell tests'
+# functions (tests/common/test-helpers.sh).
 support_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wine_run() { "$support_here/../../wine/wine-run" --prefix "$prefix" "$@"; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# shellcheck source=tests/common/test-helpers.sh
+. "$support_here/../../common/test-helpers.sh"
+make_work
 marker=.tarvos-onefile-marker
 # Days since 1601-01-01, as the launcher counts them.
 today=$(( $(date -u +%s) / 86400 + 134774 ))

@@ -1,14 +1,18 @@
+# shellcheck shell=bash
 # The display and Wine prefix of a test of what a person sees; sourced by window_test.sh and
 # planted_dll_test.sh after `source_prefix`, `probe` (window_probe.exe) and `work` are set. It skips the
-# test (status 77) without Xvfb or xdotool, and defines:
-#   fail TEXT...                 counts a failure
+# test (status 77) without Xvfb or xdotool, brings the shell tests' functions (fail and the others of
+# tests/common/test-helpers.sh) and defines:
 #   run_probe CASE ARGS...       runs window_probe.exe from $work/CASE, its report in $work/CASE.out; a
 #                                probe that Wine could not start (scripts/wine-env.sh) is run once more
 #   value CASE KEY, expect CASE KEY VALUE
 #   end_window_session           stops the display and the prefix's server
 # The test runs in a prefix of its own, cloned from the suite's, whose server draws on this test's
 # Xvfb display.
+: "${source_prefix:?}" "${probe:?}" "${work:?}"
 session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/common/test-helpers.sh
+. "$session_here/../../common/test-helpers.sh"
 . "$session_here/../../../scripts/wine-env.sh"
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
@@ -30,16 +34,14 @@ trap end_window_session EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" </dev/null >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+[ -s "$work/display" ] || fail_now "Xvfb did not start"
 tarvos_wine_clone "$source_prefix" "$work/prefix" || exit 1
 tarvos_wine_env "$work/prefix"
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 # The server and the session's first program start with the display, so that the session draws on it.
 "$TARVOS_WINESERVER" -p </dev/null >/dev/null 2>&1
 "$TARVOS_WINE" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 run_probe() {
   local name=$1
