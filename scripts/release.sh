@@ -7,10 +7,11 @@
 #   SHA256SUMS                                    for sha256sum -c
 # The version is the CMake project's. Refuses a tree with uncommitted changes, and a release whose
 # Linux command needs newer libraries than Debian 12 has, whose THIRD-PARTY-NOTICES no longer matches
-# the linker maps of its programs (as on any other system than Debian 12, where releases are built) or
-# whose Debian package lintian finds errors in. The same commit gives the same files, byte for byte, wherever it is built: the time
-# of every file is the commit's (SOURCE_DATE_EPOCH), the archives list their files in name order with
-# no owner, the programs hold no path of the build.
+# the linker maps of its programs (a build on another system than Debian 12, where releases are built,
+# holds other runtime files) or whose Debian package lintian finds errors in. The same commit gives the
+# same files, byte for byte, wherever it is built: the time of every file is the commit's
+# (SOURCE_DATE_EPOCH), the archives list their files in name order with no owner, the programs hold no
+# path of the build.
 #   TARVOS_MAINTAINER="Name <address>" scripts/release.sh
 # TARVOS_MAINTAINER is the Debian package's Maintainer: who answers for the package and gets the mail
 # about it. Without it the release is made all the same, for trying it and for the tests, with the
