@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Refuses a Linux program that asks its system for symbol versions newer than the oldest system the
 # releases promise to run on has (the user guide's "Which Linux systems"): the C library 2.34, the C++
-# library of GCC 11 and libgcc_s as every system since has them. A build on a newer release picks up
-# newer versions (Debian 13's C library redirects strtol and its kind to __isoc23_*@GLIBC_2.38, its
-# GCC 14 asks for GLIBCXX_3.4.32), so releases are built on Debian 12.
+# library of GCC 11 and libgcc_s as every system since has them. A build on a newer release may pick
+# up newer versions (Debian 13's C library redirects strtol and its kind to __isoc23_*@GLIBC_2.38, its
+# GCC 14 has GLIBCXX_3.4.32), so releases are built on Debian 12.
 #   scripts/check-symbol-versions.sh PROGRAM
 # Prints the newest version of each kind; exits 1, naming the versions and symbols over the limit.
 set -uo pipefail

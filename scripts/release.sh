@@ -6,10 +6,12 @@
 #   tarvos-onefile_<version>_amd64.deb            the same under /usr, for Debian 12 and later
 #   SHA256SUMS                                    for sha256sum -c
 # The version is the CMake project's. Refuses a tree with uncommitted changes, and a release whose
-# THIRD-PARTY-NOTICES no longer matches the linker maps of its programs or whose Debian package lintian
-# finds errors in. The same commit gives the same files, byte for byte, wherever it is built: the time
-# of every file is the commit's (SOURCE_DATE_EPOCH), the archives list their files in name order with
-# no owner, the programs hold no path of the build.
+# Linux command needs newer libraries than Debian 12 has, whose THIRD-PARTY-NOTICES no longer matches
+# the linker maps of its programs (a build on another system than Debian 12, where releases are built,
+# holds other runtime files) or whose Debian package lintian finds errors in. The same commit gives the
+# same files, byte for byte, wherever it is built: the time of every file is the commit's
+# (SOURCE_DATE_EPOCH), the archives list their files in name order with no owner, the programs hold no
+# path of the build.
 #   TARVOS_MAINTAINER="Name <address>" scripts/release.sh
 # TARVOS_MAINTAINER is the Debian package's Maintainer: who answers for the package and gets the mail
 # about it. Without it the release is made all the same, for trying it and for the tests, with the
@@ -82,6 +84,13 @@ scripts/check-symbol-versions.sh "$work/host/bin/tarvos-onefile" >"$work/symbol-
 scripts/third-party-notices.sh "$work/host" "$work/windows" >"$work/THIRD-PARTY-NOTICES"
 if ! diff -u THIRD-PARTY-NOTICES "$work/THIRD-PARTY-NOTICES" >"$work/notices.diff"; then
   cat "$work/notices.diff" >&2
+  # The committed file is what a build on Debian 12 contains. Another release's compilers and runtime
+  # libraries put other files into the programs (Debian 13's mingw-w64 does), and its file is no file
+  # to commit.
+  if ! (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ]); then
+    fail "THIRD-PARTY-NOTICES does not match what the programs contain, built with this system's compilers
+  and runtime libraries: releases are built on Debian 12, whose build the committed file describes"
+  fi
   fail "THIRD-PARTY-NOTICES does not match what the programs contain; after a look at the change above:
   cp $work/THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES   and commit it"
 fi

@@ -6,9 +6,10 @@
 # changes, and one whose TARVOS_MAINTAINER isn't "Name <address>"; without that setting it says that the
 # Debian package's Maintainer is a stand-in. The tree is the source tree as `git add -A` would commit
 # it, so uncommitted work is tested too. The first copy's release stays in
-# WORK/a/tarvos-onefile/build/release for the package tests. On a system other than Debian 12 whose
-# Linux command release.sh refuses (newer libraries than Debian 12 has), it exits 77 (skipped) and
-# leaves the refusal in WORK/not-released.txt.
+# WORK/a/tarvos-onefile/build/release for the package tests. On a system other than Debian 12, whose
+# build release.sh refuses (a Linux command needing newer libraries than Debian 12 has, programs
+# holding other runtime files than THIRD-PARTY-NOTICES names), it exits 77 (skipped) and leaves the
+# refusal in WORK/not-released.txt.
 #   reproducible.sh SOURCE_ROOT WORK
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: reproducible.sh SOURCE_ROOT WORK" >&2; exit 2; }
@@ -77,8 +78,9 @@ grep -q "TARVOS_MAINTAINER" "$work/refused.log" || { cat "$work/refused.log"; fa
 [ ! -e "$a/build/release-work" ] || fail_now "a release with TARVOS_MAINTAINER=anna built something"
 
 # Releases are built on Debian 12 (the guides say so): elsewhere the release is refused when the Linux
-# command needs newer libraries, and then this test and those of the packages are skipped, with the
-# refusal as the reason. On Debian 12 a refusal fails.
+# command needs newer libraries or the programs hold other files than the committed notices name (the
+# compilers and runtime libraries of Debian 13 put others in), and then this test and those of the
+# packages are skipped, with the refusal as the reason. On Debian 12 a refusal fails.
 debian12() { (. /etc/os-release && [ "${ID:-}" = debian ] && [ "${VERSION_ID:-}" = 12 ]); }
 # The releases of the tests have the committer as the stand-in, and say so at the end too.
 for tree in "$a" "$b"; do

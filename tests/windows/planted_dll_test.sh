@@ -5,12 +5,17 @@
 # DllMains runs in a launcher: not before its first instruction, not in a long start that shows the
 # progress window, not in a failed start that shows the failure dialog; and the launcher still starts
 # its application, which still loads a DLL from its own directory by the usual search.
-# That the attack is real here: the launcher of the image of before (tests/windows/old-image) ran the
-# planted version.dll before its first instruction, through its import of shell32; and a program with
-# no code of the launcher's (default_search_probe.exe), loading what the windows load by the search
-# order every process starts with, runs the planted uxtheme.dll and version.dll. Wine loads neither
-# dwmapi.dll nor cryptbase.dll on these paths, whatever the search order (Windows does: uxtheme imports
-# dwmapi, advapi32 cryptbase); the test says which ran.
+# That the attack is real here, DLL by DLL, the controls show: the launcher of the image of before
+# (tests/windows/old-image), and a program with no code of the launcher's (default_search_probe.exe)
+# that loads what the windows load by the search order every process starts with. Under Wine 8 the
+# launcher of before ran the planted version.dll before its first instruction, through its import of
+# shell32, and the program ran the planted uxtheme.dll and version.dll; under Wine 10, whose shell32
+# loads no version.dll, the program ran uxtheme.dll alone and the launcher of before none. Wine loads
+# neither dwmapi.dll nor cryptbase.dll on these paths, whatever the search order (Windows does:
+# uxtheme imports dwmapi, advapi32 cryptbase). A DLL that no control ran is one that this Wine loads on
+# none of these paths: that no launcher ran it proves nothing, and its case is reported as skipped; the
+# whole test is skipped (status 77) when no control ran any. That no launcher runs any planted DLL is
+# checked all the same.
 #   planted_dll_test.sh WINE_PREFIX WINDOW_PROBE SEARCH_PROBE PLANTED_DLL FIXTURES WORK_DIR
 set -uo pipefail
 source_prefix=$1 probe=$2 search_probe=$3 planted=$4 fixtures=$5 work=$6
@@ -73,11 +78,10 @@ loaded=$(tr -d '\r' <"$report" 2>/dev/null | sed -n 's/^loaded=//p' | sed 's/\\\
 never_ran plain basic.exe
 [ "$(ran_in plain/unpacked child.exe)" = "helper " ] || fail "helper.dll's DllMain didn't run in the application"
 
-# The attack is real: the launcher of before, and a program loading by the usual search order.
+# The controls: the launcher of before, and a program loading by the usual search order.
 plant old "$fixtures/old-removal-now-2.exe"
 run_probe old none "" old-removal-now-2.exe
 old_ran=$(ran_in old old-removal-now-2.exe)
-case " $old_ran" in *" version "*) ;; *) fail "the launcher of before ran no planted version.dll (ran: '$old_ran')" ;; esac
 control_ran=""
 for name in $planted_names; do
   # One at a time: a planted DLL that exports nothing ends the program that calls into it.
@@ -89,13 +93,22 @@ for name in $planted_names; do
     fail "restricted-$name: default_search_probe failed"
   never_ran "restricted-$name" default_search_probe.exe
 done
-for name in uxtheme version; do
-  case " $control_ran" in *" $name "*) ;; *) fail "the planted $name.dll never ran by the usual search order: the test shows nothing" ;; esac
+echo "by the usual search order, the planted DLLs that ran: ${control_ran:-none }(the launcher of before: ${old_ran:-none})"
+shown=""
+for name in $planted_names; do
+  case " $old_ran $control_ran" in
+    *" $name "*) shown+="$name " ;;
+    *) echo "SKIPPED: $name.dll: no control ran it (neither the launcher of before nor a program loading by" \
+      "the usual search order): this Wine loads it on none of these paths, and that no launcher ran it proves nothing" ;;
+  esac
 done
-echo "by the usual search order, the planted DLLs that ran: $control_ran(the launcher of before: $old_ran)"
 
 [ "$failures" -eq 0 ] || exit 1
 end_window_session
 trap - EXIT
 rm -rf "$work"
-echo "no planted DLL ran in a launcher"
+if [ -z "$shown" ]; then
+  echo "SKIPPED: no control ran any planted DLL: this Wine loads none on these paths, and that no launcher ran one proves nothing"
+  exit 77
+fi
+echo "no planted DLL ran in a launcher; shown for: ${shown% }"

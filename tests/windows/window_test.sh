@@ -5,9 +5,10 @@
 # the progress window when the failure comes while the window is up), and no window at all where none
 # is due: a fast start, a launcher without the settings, a failure whose streams are there. The windows are read by window_probe.exe; xdotool sees them as X windows.
 # The test runs in a prefix of its own, on a display of its own (support/window_session.sh).
-#   window_test.sh WINE_PREFIX WINDOW_PROBE FIXTURES WORK_DIR
+#   window_test.sh WINE_PREFIX WINDOW_PROBE FIXTURES WARM_APP WORK_DIR
+# WARM_APP is the application of the launchers window-warm*: the complete directory of a warm start.
 set -uo pipefail
-source_prefix=$1 probe=$2 fixtures=$3 work=$4
+source_prefix=$1 probe=$2 fixtures=$3 warm_app=$4 work=$5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/support/window_session.sh"
 probe() { run_probe "$@"; }
@@ -22,7 +23,7 @@ many_files=8001  # the test child and tests/windows/CMakeLists.txt's many files
 # The long start, closing the window and the dialog of a failure on standard error, for a launcher that
 # unpacks on one thread and for one made with --parallel-unpack (SUFFIX -parallel), alike.
 window_cases() { # window_cases SUFFIX
-  local suffix=$1 drawn_first drawn_last drawn_samples long=long$1 warm=warm$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last written path
+  local suffix=$1 drawn_first drawn_last drawn_samples long=long$1 warm=warm$1 closed=closed$1 dialog=dialog-path$1 found probe_pid first last samples written path
   # The long start: the window appears, xdotool finds it by its title, its bar moves forwards only, as
   # the bar answers a progress bar's messages and as the screen shows it (which may lag the position,
   # never lead it), and it is gone before the application ends (the test child sleeps a moment first).
@@ -55,17 +56,27 @@ window_cases() { # window_cases SUFFIX
     fail "$long: the screen did not show the bar advance ($drawn_samples drawn samples, $drawn_first to $drawn_last pixels)"
   [ "$(files_in "$long")" -eq "$many_files" ] || fail "$long: $(files_in "$long") files unpacked, not $many_files"
 
-  # The same start again, over the complete directory: it looks at every file before it would decode,
-  # and says so; the bar follows the files looked at, forwards only.
-  cp -r "$work/$long" "$work/$warm"
+  # A start over a complete directory: it looks at every file before it would decode, and says so; the
+  # bar follows the files looked at, forwards only. The directory is the application's own files, as
+  # the launcher would have written them, and the start writes nothing there.
+  mkdir -p "$work/$warm"
+  cp "$fixtures/window-warm$suffix.exe" "$work/$warm/launcher.exe"
+  cp -r "$warm_app" "$work/$warm/unpacked"
+  touch "$work/$warm.placed"
   TEST_CHILD_SLEEP_MS=700 probe "$warm" progress "$title" launcher.exe
+  written=$(find "$work/$warm/unpacked" -newer "$work/$warm.placed" | head -n 3)
+  [ -z "$written" ] || fail "$warm: the start wrote into the complete directory: $written"
   expect "$warm" window 1
   expect "$warm" line "Checking $title…"
   expect "$warm" backwards 0
   expect "$warm" gone_while_running 1
   expect "$warm" exit 0x0
-  first=$(value "$warm" first) last=$(value "$warm" last)
-  { [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ]; } || fail "$warm: the bar did not advance ($first to $last)"
+  first=$(value "$warm" first) last=$(value "$warm" last) samples=$(value "$warm" samples)
+  { [ -n "$first" ] && [ -n "$last" ] && [ "$last" -gt "$first" ]; } ||
+    fail "$warm: the bar did not advance ($first to $last in ${samples:-no} samples)"
+  # How early the window came, for whoever reads the log: the look should be ten times longer.
+  echo "$warm: the window was first seen at ${first:-?} of 10000, the look ended at ${last:-?}"
+  rm -rf "${work:?}/${warm:?}"
 
   # Closing the window: the status of Ctrl+C; what was written stays, and the next start completes it.
   prepare "$closed" "window-many$suffix"
