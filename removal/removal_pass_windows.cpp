@@ -491,7 +491,15 @@ static void removeIfUnused(RemovalPass& pass, size_t length, const wchar_t* name
             return;
         }
         root = openCandidate(pass, name, nameLength, identity);
-        if (!root || !mayGo(pass, root.get(), kind)) return;
+        if (!root) return;
+        // A removal cut short between its marker's deletion and its directory's leaves the directory
+        // empty, with no marker to judge it by and nothing in it to lose: it goes when its handle closes
+        // (a directory with anything in it refuses that).
+        if (kind == Sibling::kLeftover && disposeOf(root.get())) {
+            root.reset();
+            return;
+        }
+        if (!mayGo(pass, root.get(), kind)) return;
         if (kind == Sibling::kLeftover) {
             copyText(pass.renamed, kRemovalPathCapacity, pass.sibling);
         } else if (!renameCandidate(pass, root.get(), length, identity)) {

@@ -291,6 +291,21 @@ TEST_P(Removal, ARemovalCutShortIsFinishedByALaterStart) {
     EXPECT_EQ(listFiles(two), basicAppFiles(true));
 }
 
+// A pass that ended between the marker's deletion and its directory's leaves the renamed directory
+// empty, without a marker: a later pass removes it. One that holds anything stays without its marker.
+TEST_P(Removal, AnEmptyDirectoryLeftByARemovalCutShortGoes) {
+    oldVersion(0);
+    const std::wstring empty = versions.version(L"3.0.0.0") + kRemovalSuffix;
+    const std::wstring holding = versions.version(L"4.0.0.0") + kRemovalSuffix;
+    ASSERT_TRUE(CreateDirectoryW(empty.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(holding.c_str(), nullptr));
+    writeFileBytes(holding + L"\\someone's.txt", "not listed anywhere\n");
+    LauncherRun current = versions.place(L"removal-now-2");
+    versions.runUntilPassed(current, two);
+    EXPECT_FALSE(directoryExists(empty));
+    EXPECT_TRUE(fileExists(holding + L"\\someone's.txt"));
+}
+
 TEST_P(Removal, AtMostOnePassADay) {
     LauncherRun current = versions.place(L"removal-now-2");
     versions.runUntilPassed(current, two);
