@@ -11,20 +11,20 @@ of two raw files, which must come out byte for byte as committed beside them:
   report_test.py [unittest options]"""
 
 import importlib.machinery
-import importlib.util
 import math
 import os
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPORT = os.path.join(HERE, "..", "..", "bench", "report")
-loader = importlib.machinery.SourceFileLoader("bench_report", REPORT)
-spec = importlib.util.spec_from_loader("bench_report", loader)
-report = importlib.util.module_from_spec(spec)
-loader.exec_module(report)
+# bench/report has no .py suffix: loaded by its path into a module of its own.
+report = types.ModuleType("bench_report")
+report.__file__ = REPORT
+importlib.machinery.SourceFileLoader("bench_report", REPORT).exec_module(report)
 
 
 class Statistics(unittest.TestCase):
