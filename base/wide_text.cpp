@@ -51,6 +51,13 @@ bool appendIfRoom(wchar_t* buffer, size_t capacity, size_t& length, const wchar_
     return true;
 }
 
+bool joinPathIfRoom(wchar_t* buffer, size_t capacity, const wchar_t* directory, const wchar_t* name) {
+    size_t length = 0;
+    return appendIfRoom(buffer, capacity, length, directory, textLength(directory)) &&
+           appendIfRoom(buffer, capacity, length, L"\\", 1) &&
+           appendIfRoom(buffer, capacity, length, name, textLength(name));
+}
+
 bool sameUnitsIgnoringAsciiCase(const wchar_t* a, const wchar_t* b, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;

@@ -29,6 +29,10 @@ bool sameText(const wchar_t* a, const wchar_t* b);
 // @return false, the buffer unchanged, when they don't: for code that must not end the process.
 bool appendIfRoom(wchar_t* buffer, size_t capacity, size_t& length, const wchar_t* source, size_t count);
 
+// `directory`, a backslash and `name`, as the whole text of `buffer`. @return false when they don't fit
+// with the terminator: for code that must not end the process.
+bool joinPathIfRoom(wchar_t* buffer, size_t capacity, const wchar_t* directory, const wchar_t* name);
+
 // Lower-cases one unit when it is an ASCII capital letter; every other unit is returned unchanged.
 inline wchar_t asciiLower(wchar_t unit) {
     return unit >= L'A' && unit <= L'Z' ? wchar_t(unit + 32) : unit;

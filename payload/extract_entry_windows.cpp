@@ -39,11 +39,7 @@ static void composeTargetPath() {
 }
 
 bool composeTargetPathIfRoom() {
-    size_t length = 0;
-    return appendIfRoom(targetPath, kPathCapacity, length, extractionDirectory,
-                        textLength(extractionDirectory)) &&
-           appendIfRoom(targetPath, kPathCapacity, length, L"\\", 1) &&
-           appendIfRoom(targetPath, kPathCapacity, length, entryName, textLength(entryName));
+    return joinPathIfRoom(targetPath, kPathCapacity, extractionDirectory, entryName);
 }
 
 bool readEntryHeader(RecordHeader& header) {

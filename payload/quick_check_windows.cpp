@@ -59,12 +59,7 @@ static void readRecord() {
 }
 
 void openQuickCheck(uint64_t hash, uint32_t count) {
-    size_t length = 0;
-    if (!appendIfRoom(recordPath, kPathCapacity, length, extractionDirectory,
-                      textLength(extractionDirectory)) ||
-        !appendIfRoom(recordPath, kPathCapacity, length, L"\\", 1) ||
-        !appendIfRoom(recordPath, kPathCapacity, length, kCheckRecordName, textLength(kCheckRecordName)))
-        return;
+    if (!joinPathIfRoom(recordPath, kPathCapacity, extractionDirectory, kCheckRecordName)) return;
     entryCount = count;
     recordHash = hash;
     recordBytes = kCheckRecordHeadBytes + size_t(count) * kCheckRecordEntryBytes;

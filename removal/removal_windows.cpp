@@ -79,10 +79,7 @@ void beginRemoval(const RemovalIdentity& identity, const RemovalTools& tools) {
 void openVersionMarker() {
     removal.today = currentDay();
     wchar_t* const path = removal.markerPath;
-    size_t length = 0;
-    if (!appendIfRoom(path, kPathCapacity, length, extractionDirectory, textLength(extractionDirectory)) ||
-        !appendIfRoom(path, kPathCapacity, length, L"\\", 1) ||
-        !appendIfRoom(path, kPathCapacity, length, kMarkerName, textLength(kMarkerName))) {
+    if (!joinPathIfRoom(path, kPathCapacity, extractionDirectory, kMarkerName)) {
         path[0] = 0;
         return;
     }
